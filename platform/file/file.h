@@ -1,0 +1,102 @@
+#pragma once
+// Files, mappings, share modes and temporary names.
+//
+// The system's share modes become advisory flock() locks: "no sharing" and "shared for reading
+// only" take LOCK_EX | LOCK_NB, and a lock held by someone else is the sharing violation.
+// Every process of this system takes the lock before it reads or writes such a file.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Why an open failed, as far as callers need to tell.
+enum class OpenError { None, NotFound, SharingViolation, Exists, Other };
+
+// An open file descriptor, closed on destruction.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    void close();
+    // Size of the file as the file system reports it, or nullopt.
+    std::optional<std::uint64_t> size() const;
+    // Reads up to bytes.size() from the current position; returns the count read (retries EINTR,
+    // stops at end of file), or -1.
+    long read(std::span<std::byte> bytes);
+    // Writes all bytes; false on any failure.
+    bool write_all(std::span<const std::byte> bytes);
+    bool write_all(std::string_view text);
+
+private:
+    int fd_ = -1;
+};
+
+struct OpenResult {
+    File file;
+    OpenError error = OpenError::None;
+    explicit operator bool() const { return file.is_open(); }
+};
+
+// Open an existing file for reading with no sharing (exclusive flock). A file whose writer
+// still holds it fails with SharingViolation.
+OpenResult open_exclusive_read(const std::filesystem::path& path);
+// Open (creating when missing) for reading and writing, shared for reading only: the exclusive
+// lock is held, so a second opener of the same kind gets SharingViolation.
+OpenResult open_or_create_locked(const std::filesystem::path& path);
+// Create a new file exclusively (O_CREAT | O_EXCL) for reading and writing, locked; fails with
+// Exists when the name is taken.
+OpenResult create_exclusive(const std::filesystem::path& path);
+
+// A read-only mapping of a whole file, unmapped on destruction. An empty file maps to an empty
+// span.
+class FileMapping {
+public:
+    FileMapping() = default;
+    FileMapping(FileMapping&& other) noexcept;
+    FileMapping& operator=(FileMapping&& other) noexcept;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping();
+
+    // Maps the whole of an open file; nullopt when the mapping cannot be made.
+    static std::optional<FileMapping> map(const File& file);
+    static std::optional<FileMapping> map(const std::filesystem::path& path);
+
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
+
+// Creates an empty file "<prefix>XXXXXX.tmp" in dir with O_EXCL and returns its path, or nullopt.
+std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path& dir,
+                                                    std::string_view prefix);
+
+// Creates every missing folder on the path, the last one included. Returns whether the whole
+// path exists as a directory afterwards.
+bool create_directories(const std::filesystem::path& path);
+
+// The system's temporary directory: TMPDIR, or /tmp.
+std::filesystem::path temp_directory();
+
+// Deletes a file; false when it could not be removed (a missing file counts as removed).
+bool delete_file(const std::filesystem::path& path);
+
+}  // namespace platform
