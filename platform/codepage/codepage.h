@@ -16,7 +16,7 @@ std::string utf8_to_system(std::string_view utf8);
 std::u16string system_to_utf16(std::string_view bytes);
 std::string utf16_to_system(std::u16string_view text);
 
-// The same with an explicit code set.
+// The same with an explicit code set; std::invalid_argument when iconv does not know it.
 std::string convert_to_utf8(std::string_view bytes, const std::string& codeSet);
 std::string convert_from_utf8(std::string_view utf8, const std::string& codeSet);
 

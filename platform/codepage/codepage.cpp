@@ -1,0 +1,158 @@
+#include "platform/codepage/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+constexpr const char* DEFAULT_CODE_PAGE = "WINDOWS-1252";
+
+// An iconv descriptor, closed on destruction.
+class Iconv {
+  public:
+    Iconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    ~Iconv() {
+        if (valid()) ::iconv_close(cd_);
+    }
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+// Length of the input unit that failed to convert, so it can be stepped over as one piece.
+using Skipper = std::size_t (*)(const char* in, std::size_t left);
+
+std::size_t skip_one_byte(const char*, std::size_t) {
+    return 1;
+}
+
+// A whole UTF-8 sequence when the lead byte announces one that is there; otherwise one byte.
+std::size_t skip_utf8_sequence(const char* in, std::size_t left) {
+    auto lead = static_cast<unsigned char>(in[0]);
+    std::size_t len = lead < 0x80           ? 1
+                      : (lead >> 5) == 0x6  ? 2
+                      : (lead >> 4) == 0xE  ? 3
+                      : (lead >> 3) == 0x1E ? 4
+                                            : 1;
+    if (len > left) return 1;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return 1;
+    }
+    return len;
+}
+
+// A surrogate pair as one unit, any other 16-bit unit alone.
+std::size_t skip_utf16le_unit(const char* in, std::size_t left) {
+    if (left < 2) return left;
+    auto unit = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(in[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(in[at + 1])) << 8;
+    };
+    if (left >= 4 && unit(0) >= 0xD800 && unit(0) < 0xDC00 && unit(2) >= 0xDC00 &&
+        unit(2) < 0xE000) {
+        return 4;
+    }
+    return 2;
+}
+
+// Converts, writing `replacement` for every unit that cannot be converted, so nothing is lost
+// without a trace. Throws std::invalid_argument when iconv knows neither code set pair.
+std::string convert(std::string_view input, const char* to, const char* from,
+                    std::string_view replacement, Skipper skip) {
+    Iconv cd(to, from);
+    if (!cd.valid()) {
+        throw std::invalid_argument(std::string("unknown code set: ") + from + " -> " + to);
+    }
+    std::string out;
+    out.reserve(input.size() * 2 + 8);
+    char buffer[1024];
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t rc = ::iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+        int err = errno;
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (rc != static_cast<std::size_t>(-1)) break;
+        if (err == E2BIG) continue;
+        if (err == EILSEQ || err == EINVAL) {
+            // EINVAL: an incomplete sequence at the end, which cannot be completed any more.
+            std::size_t n = err == EINVAL ? inLeft : skip(in, inLeft);
+            out.append(replacement);
+            in += n;
+            inLeft -= n;
+            continue;
+        }
+        break;
+    }
+    // Flush any shift state (none for the code sets in use, but cheap to be correct).
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    ::iconv(cd.get(), nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    return out;
+}
+
+constexpr std::string_view UTF8_REPLACEMENT = "\xEF\xBF\xBD";
+constexpr std::string_view UTF16LE_REPLACEMENT = "\xFD\xFF";
+
+std::u16string utf16le_to_u16(const std::string& bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    }
+    return text;
+}
+
+std::string u16_to_utf16le(std::u16string_view text) {
+    std::string bytes(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string system_code_page() {
+    return DEFAULT_CODE_PAGE;
+}
+
+std::string convert_to_utf8(std::string_view bytes, const std::string& codeSet) {
+    return convert(bytes, "UTF-8", codeSet.c_str(), UTF8_REPLACEMENT, skip_one_byte);
+}
+
+std::string convert_from_utf8(std::string_view utf8, const std::string& codeSet) {
+    return convert(utf8, codeSet.c_str(), "UTF-8", "?", skip_utf8_sequence);
+}
+
+std::string system_to_utf8(std::string_view bytes) {
+    return convert_to_utf8(bytes, system_code_page());
+}
+
+std::string utf8_to_system(std::string_view utf8) {
+    return convert_from_utf8(utf8, system_code_page());
+}
+
+std::u16string system_to_utf16(std::string_view bytes) {
+    return utf16le_to_u16(
+        convert(bytes, "UTF-16LE", system_code_page().c_str(), UTF16LE_REPLACEMENT, skip_one_byte));
+}
+
+std::string utf16_to_system(std::u16string_view text) {
+    return convert(u16_to_utf16le(text), system_code_page().c_str(), "UTF-16LE", "?",
+                   skip_utf16le_unit);
+}
+
+}  // namespace platform
