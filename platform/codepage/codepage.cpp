@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/registry/registry.h"
+
 namespace platform {
 namespace {
 
@@ -126,6 +128,13 @@ std::string u16_to_utf16le(std::u16string_view text) {
 }  // namespace
 
 std::string system_code_page() {
+    std::optional<std::string> configured = profile_string("System", "CodePage");
+    if (configured && !configured->empty()) {
+        // Only a code set iconv converts both ways is taken; anything else keeps the default.
+        Iconv toUtf8("UTF-8", configured->c_str());
+        Iconv fromUtf8(configured->c_str(), "UTF-8");
+        if (toUtf8.valid() && fromUtf8.valid()) return *configured;
+    }
     return DEFAULT_CODE_PAGE;
 }
 

@@ -38,7 +38,7 @@ class RegistryDatabase;
 
 // An open key. Cheap to copy; all copies refer to the same key.
 class RegistryKey {
-public:
+  public:
     // Creates the key and every missing parent; nullopt on a database failure.
     static std::optional<RegistryKey> create(Hive hive, const std::string& path);
     // Opens an existing key; nullopt when it does not exist.
@@ -67,7 +67,7 @@ public:
     std::size_t longest_value_name() const;
     std::size_t longest_value_data() const;
 
-private:
+  private:
     RegistryKey(std::shared_ptr<RegistryDatabase> db, Hive hive, std::int64_t id, std::string path)
         : db_(std::move(db)), hive_(hive), id_(id), path_(std::move(path)) {}
     std::shared_ptr<RegistryDatabase> db_;
