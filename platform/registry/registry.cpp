@@ -73,6 +73,15 @@ std::string join_path(const std::vector<std::string_view>& parts) {
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::create(Hive hive, const std::string& path) {
+    return create_key(hive, path, false);
+}
+
+std::optional<RegistryKey> RegistryKey::create_new(Hive hive, const std::string& path) {
+    return create_key(hive, path, true);
+}
+
+std::optional<RegistryKey> RegistryKey::create_key(Hive hive, const std::string& path,
+                                                   bool mustBeNew) {
     std::vector<std::string_view> parts = split_path(path);
     if (parts.empty()) return std::nullopt;
     std::shared_ptr<RegistryDatabase> db = registry_database();
@@ -81,8 +90,10 @@ std::optional<RegistryKey> RegistryKey::create(Hive hive, const std::string& pat
     WriteTransaction transaction(*db);
     if (!transaction.begun()) return std::nullopt;
     std::int64_t id = HIVE_TOP;
-    for (std::string_view part : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
         if (std::optional<std::int64_t> child = find_child(*db, hive, id, part)) {
+            if (mustBeNew && i + 1 == parts.size()) return std::nullopt;
             id = *child;
             continue;
         }

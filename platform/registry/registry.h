@@ -41,6 +41,9 @@ class RegistryKey {
   public:
     // Creates the key and every missing parent; nullopt on a database failure.
     static std::optional<RegistryKey> create(Hive hive, const std::string& path);
+    // Creates a key that must not exist yet (its missing parents too); nullopt when it exists
+    // already or on a database failure. Two processes racing for one name: exactly one wins.
+    static std::optional<RegistryKey> create_new(Hive hive, const std::string& path);
     // Opens an existing key; nullopt when it does not exist.
     static std::optional<RegistryKey> open(Hive hive, const std::string& path);
     // Deletes the key when it has no sub-keys (its values go with it). False when it has
@@ -68,6 +71,8 @@ class RegistryKey {
     std::size_t longest_value_data() const;
 
   private:
+    static std::optional<RegistryKey> create_key(Hive hive, const std::string& path,
+                                                 bool mustBeNew);
     RegistryKey(std::shared_ptr<RegistryDatabase> db, Hive hive, std::int64_t id, std::string path)
         : db_(std::move(db)), hive_(hive), id_(id), path_(std::move(path)) {}
     std::shared_ptr<RegistryDatabase> db_;

@@ -84,11 +84,15 @@ private:
     std::string name_;
 };
 
-// Adds a printer; false when one of that name exists or the driver is not installed.
+// Adds a printer; false when one of that name exists (in any case: names are exact, but two
+// printers may not differ in case only), the driver is not installed in the local environment,
+// or the name is empty or holds a backslash.
 bool add_printer(const PrinterInfo2& info);
 bool delete_printer(const std::string& name);
 std::vector<PrinterInfo2> enum_printers();
 
+// Installs a driver, replacing the description of one installed under that name; false for an
+// environment that is not a plain folder name.
 bool add_printer_driver(const DriverInfo3& driver);
 // Deletes a driver; false when a printer still uses it or it does not exist.
 bool delete_printer_driver(const std::string& name, const std::string& environment = {});
