@@ -67,7 +67,9 @@ public:
     static std::unique_ptr<DeviceContext> create_screen();
 
     int caps(DeviceCap index) const;
-    // ResetDC: takes the new device mode's valid fields; false for a screen context.
+    // ResetDC: takes the new device mode's valid fields; false for a screen context. An unknown
+    // paper code gives A4, an orientation other than landscape portrait, a print quality of 0
+    // or less 300 dpi.
     bool reset(const DeviceMode& mode);
 
     bool is_printer() const { return isPrinter_; }
