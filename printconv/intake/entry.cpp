@@ -1,0 +1,101 @@
+// printconv: converts one spool file, named by the whole command line, and deletes it.
+//
+// Exit status 0 when the file could not be opened, its header was rejected or the job failed
+// with an exception; 1 otherwise (also for jobs abandoned on purpose).
+
+#include <array>
+#include <clocale>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/debug/debug.h"
+#include "platform/file/file.h"
+#include "printconv/intake/job_context.h"
+#include "printconv/intake/job_driver.h"
+#include "printconv/intake/job_ui.h"
+#include "printconv/spool/spool_format.h"
+#include "printconv/spool/spool_header.h"
+
+namespace {
+
+using printconv::spool::SPOOL_HEADER_SIZE;
+
+// Everything behind the program name, taken verbatim: the driver passes the path unquoted, so
+// a path with blanks arrives as several arguments.
+std::string command_line_path(int argc, char** argv) {
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) path += ' ';
+        path += argv[i];
+    }
+    return path;
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+bool header_accepted(const std::array<std::uint8_t, SPOOL_HEADER_SIZE>& bytes, long bytesRead,
+                     std::optional<std::uint64_t> actualSize,
+                     printconv::spool::SpoolHeader& header) {
+    if (bytesRead != static_cast<long>(SPOOL_HEADER_SIZE) || !actualSize) return false;
+    header = printconv::spool::parse_spool_header(bytes);
+    return header.magic == printconv::spool::SPOOL_MAGIC && header.fileSize == *actualSize;
+}
+
+int convert(const std::filesystem::path& path) {
+    // Only a plain file can be a spool file; anything else (a folder, a pipe that would block
+    // the open) is left alone like an unreadable file.
+    if (!is_plain_file(path)) return 0;
+    auto opened = platform::open_exclusive_read(path);
+    if (!opened) return 0;
+    platform::File file = std::move(opened.file);
+
+    std::array<std::uint8_t, SPOOL_HEADER_SIZE> bytes{};
+    const long bytesRead = file.read(std::as_writable_bytes(std::span(bytes)));
+    if (bytesRead < 0) return 0;
+    printconv::spool::SpoolHeader header;
+    if (!header_accepted(bytes, bytesRead, file.size(), header)) {
+        file.close();
+        platform::delete_file(path);
+        return 0;
+    }
+
+    int status = 1;
+    {
+        auto mapping = platform::FileMapping::map(file);
+        auto ui = printconv::make_headless_ui();
+        printconv::JobContext job;
+        job.ui = ui.get();
+        if (mapping) {
+            try {
+                printconv::run_job(job, mapping->bytes(), header,
+                                   printconv::TARGET_METAFILE | printconv::TARGET_PDF);
+            } catch (const std::exception& error) {
+                platform::debug_output(std::string("Exception: ") + error.what() + "\n");
+                printconv::abort_job(job);
+                status = 0;
+            } catch (...) {
+                platform::debug_output("Exception\n");
+                printconv::abort_job(job);
+                status = 0;
+            }
+        }
+        // The job (printer, progress window) goes before the view and the file.
+    }
+    file.close();
+    platform::delete_file(path);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::set_debug_program_name("printconv");
+    std::setlocale(LC_NUMERIC, "C");
+    return convert(command_line_path(argc, argv));
+}

@@ -1,0 +1,259 @@
+#include "printconv/intake/job_driver.h"
+
+#include <algorithm>
+#include <clocale>
+#include <limits>
+#include <optional>
+
+#include "pdfwriter/pdf.h"
+#include "platform/codepage/codepage.h"
+#include "platform/debug/debug.h"
+#include "platform/file/file.h"
+#include "printconv/delivery/delivery.h"
+#include "printconv/intake/settings.h"
+#include "printconv/intake/work_directory.h"
+#include "printconv/intake/writer_failure.h"
+#include "printconv/pagexlate/overlays.h"
+#include "printconv/pagexlate/page_setup.h"
+#include "printconv/pagexlate/record_dispatch.h"
+#include "printconv/spool/control_records.h"
+#include "printconv/spool/record_cursor.h"
+#include "printconv/spool/spool_error.h"
+
+namespace printconv {
+
+namespace {
+
+// The device mode the reference context is created and reset with: everything but the three
+// fields zero.
+platform::DeviceMode device_mode(std::uint32_t fields, std::int16_t orientation,
+                                 std::int16_t paperSize, std::int16_t printQuality) {
+    platform::DeviceMode mode;
+    mode.fields = fields;
+    mode.orientation = orientation;
+    mode.paperSize = paperSize;
+    mode.printQuality = printQuality;
+    return mode;
+}
+
+constexpr std::uint32_t REFERENCE_DC_FIELDS =
+    platform::DM_ORIENTATION | platform::DM_PAPERSIZE | platform::DM_PRINTQUALITY;
+
+std::int32_t frame_extent(std::uint32_t pixels, int millimetres, int resolution) {
+    if (resolution <= 0) return 0;
+    const long long extent = static_cast<long long>(pixels) * millimetres * 100 / resolution;
+    return static_cast<std::int32_t>(
+        std::clamp<long long>(extent, std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// Takes the items of the job field record. A damaged item ends the items there; the fields
+// taken so far stay and the job goes on.
+void take_spool_job_fields(JobFieldList& fields, const spool::Record& record) {
+    try {
+        spool::JobFieldItems items(record);
+        while (!items.atEnd()) {
+            const spool::JobFieldItem item = items.next();
+            if (!add_spool_job_field(fields, SpoolJobFieldItem{item.kind, item.text})) break;
+        }
+    } catch (const spool::SpoolFormatError& error) {
+        platform::debug_output("Job fields: " + error.reason() + "\n");
+    }
+}
+
+std::unique_ptr<platform::DeviceContext> create_reference_dc(const platform::Printer& printer,
+                                                             const spool::SpoolHeader& header) {
+    auto info = printer.info();
+    if (!info) return nullptr;
+    return platform::DeviceContext::create_printer(
+        info->printerName,
+        device_mode(REFERENCE_DC_FIELDS, header.orientation, header.paperSize, header.resolution));
+}
+
+// Starts the writer on a temporary file in the work directory; false when it could not.
+bool start_pdf_writer(JobContext& job) {
+    auto temporary = platform::make_temp_file(job.workDir, "~Qx");
+    if (!temporary) return false;
+    try {
+        job.pdf = PDF_new2(job_pdf_error_handler, nullptr, nullptr, nullptr, nullptr);
+        if (job.pdf != nullptr && PDF_create_file(job.pdf, temporary->c_str()) == 1) {
+            job.fileList.assign(1, *temporary);
+            return true;
+        }
+    } catch (const PdfWriterFailure&) {
+        platform::debug_output("Exception\n");
+    }
+    release_pdf_writer(job);
+    platform::delete_file(*temporary);
+    return false;
+}
+
+PageGeometry header_geometry(const spool::SpoolHeader& header) {
+    return PageGeometry{header.pageWidth, header.pageHeight, header.printable, header.resolution};
+}
+
+void cancel_job(JobContext& job) {
+    abort_job(job);
+    destroy_progress_window(job);
+}
+
+}  // namespace
+
+int output_kind_of(const JobFieldList& fields) {
+    const JobField* ae = find_job_field(fields, FIELD_AE);
+    if (ae && ae->value) {
+        if (*ae->value == "1") return OUTPUT_TIFF;
+        if (*ae->value == "2") return OUTPUT_JPEG;
+    }
+    return OUTPUT_PDF;
+}
+
+spool::Rect frame_rectangle(const platform::DeviceContext& dc, std::uint32_t pageWidth,
+                            std::uint32_t pageHeight) {
+    using platform::DeviceCap;
+    return spool::Rect{
+        0, 0, frame_extent(pageWidth, dc.caps(DeviceCap::HORZSIZE), dc.caps(DeviceCap::HORZRES)),
+        frame_extent(pageHeight, dc.caps(DeviceCap::VERTSIZE), dc.caps(DeviceCap::VERTRES))};
+}
+
+void end_page(JobContext& job, unsigned targetFlags) {
+    if (targetFlags & TARGET_METAFILE) end_page_metafile(job, job.referenceDC.get());
+    if ((targetFlags & TARGET_PDF) && job.pdf != nullptr) {
+        try {
+            PDF_end_page(job.pdf);
+            const long* contents = PDF_get_page_contents(job.pdf);
+            const int count = PDF_get_page_contents_count(job.pdf);
+            if (contents != nullptr && count > 0) {
+                job.contentObjects.insert(job.contentObjects.end(), contents, contents + count);
+            }
+        } catch (const PdfWriterFailure&) {
+            platform::debug_output("Exception\n");
+        }
+    }
+    ++job.pagesDone;
+    job.pageOpen = false;
+}
+
+void abort_job(JobContext& job) noexcept {
+    try {
+        discard_page_metafile(job);
+        if (job.pdf != nullptr) close_overlays(job);
+    } catch (...) {
+        platform::debug_output("Exception\n");
+    }
+    release_pdf_writer(job);
+    delete_job_files(job);
+    job.referenceDC.reset();
+    job.contentObjects.clear();
+    job.pageOpen = false;
+}
+
+int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::SpoolHeader& header,
+            unsigned targetFlags) {
+    // Numbers printed with formatted output keep a decimal point, whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+
+    const spool::SpoolNames names = spool::read_spool_names(view, header);
+    // The spool file names the printer in the system code page; the spooler keeps UTF-8 names.
+    job.printer = platform::Printer::open(platform::system_to_utf8(names.printerName));
+    if (!job.printer) return 0;
+
+    spool::RecordCursor cursor(view, header.firstRecordOffset());
+    spool::Record record = cursor.next();
+    if (record.type == spool::RECORD_JOB_FIELDS) {
+        take_spool_job_fields(job.jobFields, record);
+        record = cursor.next();
+    }
+
+    const bool dialogNeeded = apply_job_field_defaults(job.jobFields, *job.printer);
+    if (dialogNeeded && read_mail_setting(*job.printer) == 0 && !job.ui->run_compose_dialog(job)) {
+        job.printer.reset();
+        return 0;
+    }
+
+    job.workDir = prepare_work_directory(*job.printer);
+    job.progressWindow = job.ui->create_progress_window(job);
+    show_progress_text(job, TEXT_PREPARING);
+
+    const int outputKind = output_kind_of(job.jobFields);
+    targetFlags &= outputKind == OUTPUT_PDF ? TARGET_PDF : TARGET_METAFILE;
+
+    spool::Rect frame;
+    job.referenceDC = create_reference_dc(*job.printer, header);
+    if (job.referenceDC) {
+        frame = frame_rectangle(*job.referenceDC, header.pageWidth, header.pageHeight);
+    } else {
+        targetFlags &= ~TARGET_METAFILE;
+    }
+
+    if ((targetFlags & TARGET_PDF) && !start_pdf_writer(job)) targetFlags &= ~TARGET_PDF;
+    load_overlays(job);
+
+    PageGeometry page = header_geometry(header);
+    const bool streamV10 = header.streamVersion == spool::STREAM_VERSION_1_0;
+    const bool streamV11 = header.streamVersion == spool::STREAM_VERSION_1_1;
+    bool beginPending = true;
+    bool firstPage = true;
+
+    for (; record.type != spool::RECORD_END; record = cursor.next()) {
+        if (job.progressWindow) job.progressWindow->dispatch_one_message();
+        if (job.cancelRequested) {
+            cancel_job(job);
+            return 1;
+        }
+        if (record.type != spool::RECORD_BITMAP) flush_held_band(job, targetFlags);
+        if (record.type == spool::RECORD_PAGE_SETUP && job.referenceDC) {
+            const spool::PageSetupRecord setup = spool::parse_page_setup(record);
+            job.referenceDC->reset(
+                device_mode(setup.fieldMask, setup.orientation, setup.paperSize, setup.resolution));
+            page =
+                PageGeometry{setup.pageWidth, setup.pageHeight, setup.printable, setup.resolution};
+            frame = frame_rectangle(*job.referenceDC, page.width, page.height);
+        }
+        if (mask_group_pending(job) && record.type != spool::RECORD_GRAPHICS) {
+            flush_held_records(job, targetFlags);
+        }
+
+        if (streamV10) {
+            if (beginPending) {
+                beginPending = false;
+                if (firstPage) {
+                    firstPage = false;
+                } else {
+                    end_page(job, targetFlags);
+                }
+                begin_page(job, job.referenceDC.get(), frame, page, targetFlags);
+            }
+            if (record.type == spool::RECORD_PAGE_END) {
+                beginPending = true;
+            } else if (job.pageOpen) {
+                dispatch_drawing_record(job, record, page.dpi, page.printable, targetFlags);
+            }
+        } else if (streamV11) {
+            if (record.type == spool::RECORD_PAGE_BEGIN) {
+                begin_page(job, job.referenceDC.get(), frame, page, targetFlags);
+            } else if (record.type == spool::RECORD_PAGE_END) {
+                end_page(job, targetFlags);
+            } else if (job.pageOpen) {
+                dispatch_drawing_record(job, record, page.dpi, page.printable, targetFlags);
+            }
+        }
+    }
+
+    if (job.cancelRequested) {
+        cancel_job(job);
+        return 1;
+    }
+    show_progress_text(job, TEXT_FINISHING);
+    flush_held_band(job, targetFlags);
+    if (mask_group_pending(job)) flush_held_records(job, targetFlags);
+    // The last page of a 1.0 stream ends here; a stream without a single record has none.
+    if (streamV10 && !firstPage) end_page(job, targetFlags);
+    job.referenceDC.reset();
+
+    deliver_output(job, names.documentName, outputKind);
+    destroy_progress_window(job);
+    return 1;
+}
+
+}  // namespace printconv
