@@ -1,0 +1,191 @@
+#pragma once
+// Papyra, the sequential PDF 1.3 writer: a C-style procedural interface over a PdfWriter handle.
+//
+// One handle writes one document, front to back, through one buffered output stream. Object
+// numbers are handed out when an object is first referenced; the closing structures (Info,
+// open action, fonts, Pages root, Catalog, cross-reference table, trailer) are written by
+// PDF_close. Content streams and image samples are written uncompressed; the converter's
+// post-pass compresses them later, reading this file object by object, so the byte layout is
+// fixed and the closed handle keeps its tables readable (see "Reading a closed document").
+//
+// Errors go to the handler given to PDF_new2. Class PDF_WARNING returns and the writer goes on
+// (usually skipping the operator); for every other class the handler must not return: the
+// default handler ends the process, a C++ handler throws. After such a throw the handle stays
+// consistent: PDF_free_handle releases everything, and further calls are safe (they may raise
+// again). A handler that returns from a fatal class ends the process with std::abort.
+
+#include <cstddef>
+#include <stdexcept>
+
+struct PdfWriter;
+
+// Error classes: the number the handler receives.
+enum : int {
+    PDF_MEMORY_ERROR = 1,
+    PDF_IO_ERROR = 2,
+    PDF_RUNTIME_ERROR = 3,
+    PDF_INDEX_ERROR = 4,
+    PDF_TYPE_ERROR = 5,
+    PDF_ZERO_DIVISION_ERROR = 6,
+    PDF_OVERFLOW_ERROR = 7,
+    PDF_SYNTAX_ERROR = 8,
+    PDF_VALUE_ERROR = 9,
+    PDF_SYSTEM_ERROR = 10,
+    PDF_WARNING = 11,
+    PDF_UNKNOWN_ERROR = 12,
+};
+
+// Messages reach the handler cut to this many characters.
+constexpr std::size_t PDF_MAX_MESSAGE = 255;
+
+using ErrorHandler = void (*)(PdfWriter* pdf, int errorClass, const char* message);
+using PdfAllocate = void* (*)(PdfWriter* pdf, std::size_t size, const char* tag);
+using PdfReallocate = void* (*)(PdfWriter* pdf, void* block, std::size_t size, const char* tag);
+using PdfRelease = void (*)(PdfWriter* pdf, void* block);
+
+// ---- Creation, output, lifetime ---------------------------------------------------------------
+
+// A null handler selects pdf_default_error_handler; a null allocate callback selects the default
+// allocate, reallocate and release callbacks together. Returns null when the handle cannot be
+// allocated (after the handler has seen class 1 "Couldn't allocate PDF object").
+PdfWriter* PDF_new2(ErrorHandler handler, PdfAllocate allocate, PdfReallocate reallocate,
+                    PdfRelease release, void* opaque);
+// Sets up the document tables, opens the file (created or truncated) and writes the header.
+// Returns 1, or -1 when the file cannot be opened (no error is raised; free the handle).
+int PDF_create_file(PdfWriter* pdf, const char* fileName);
+// Finishes the document (repairing an open last page and an empty document with warnings) and
+// closes the file. A write failure of the file is reported as class 2 after it is closed.
+void PDF_close(PdfWriter* pdf);
+// Closes an open output without finishing it and releases everything. Null is ignored.
+void PDF_free_handle(PdfWriter* pdf);
+
+void* PDF_get_opaque(const PdfWriter* pdf);
+
+// ---- Errors and memory ------------------------------------------------------------------------
+
+// Formats the message (printf style, C locale) cut to 255 characters and calls the handler;
+// warnings are dropped while the warnings flag is clear.
+void pdf_raise_error(PdfWriter* pdf, int errorClass, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Writes "Papyra <class text>: <message>\n" to standard error; for every class but warnings it
+// then frees the handle (if any) and ends the process with exit code 99.
+void pdf_default_error_handler(PdfWriter* pdf, int errorClass, const char* message);
+// The text of an error class ("memory error", ..., "unknown error" for numbers out of range).
+const char* pdf_error_class_text(int errorClass);
+
+// A ready-made C++ handler: ignores warnings, throws PdfError for every other class.
+struct PdfError : std::runtime_error {
+    PdfError(int errorClass, const char* message)
+        : std::runtime_error(message), errorClass(errorClass) {}
+    int errorClass;
+};
+void pdf_throwing_error_handler(PdfWriter* pdf, int errorClass, const char* message);
+
+void* pdf_default_malloc(PdfWriter* pdf, std::size_t size, const char* tag);
+void* pdf_default_realloc(PdfWriter* pdf, void* block, std::size_t size, const char* tag);
+void pdf_default_free(PdfWriter* pdf, void* block);
+// Through the handle's callbacks; never return null (failure goes to the handler).
+void* pdf_allocate(PdfWriter* pdf, std::size_t size, const char* tag);
+void* pdf_callocate(PdfWriter* pdf, std::size_t size, const char* tag);
+void* pdf_reallocate(PdfWriter* pdf, void* block, std::size_t size, const char* tag);
+void pdf_release(PdfWriter* pdf, void* block);
+// Copies a text through the allocate callback; a text starting with FE FF is UTF-16 and copied
+// up to and including its double zero. Release the copy with pdf_release.
+char* pdf_strdup(PdfWriter* pdf, const char* text);
+
+// ---- Objects ----------------------------------------------------------------------------------
+
+long pdf_alloc_id(PdfWriter* pdf);
+// Records the output offset for the object (0: a new number first) and writes its first line.
+long pdf_begin_obj(PdfWriter* pdf, long number);
+
+// ---- Raw output (for content lines written by the caller, e.g. "[...] TJ\n") ------------------
+
+void pdf_write(PdfWriter* pdf, const char* data, std::size_t length);
+void pdf_puts(PdfWriter* pdf, const char* text);
+// The literal string "(...)" with "(", ")" and "\\" escaped and a tab as four blanks; a text
+// starting with FE FF is taken as UTF-16 up to its double zero.
+void pdf_put_literal(PdfWriter* pdf, const char* text);
+long pdf_tell(const PdfWriter* pdf);
+
+// ---- Numbers ----------------------------------------------------------------------------------
+
+// Enough for the longest text of a float: 39 digits, a sign and the terminating zero.
+constexpr std::size_t PDF_REAL_BUFFER = 48;
+// Formats a float the way every real number in the file is written ("%.4g", with the exponent
+// form replaced). Independent of the process locale. Returns buffer.
+char* pdf_format_real(char* buffer, float value);
+
+// ---- Pages and content sections ---------------------------------------------------------------
+
+void PDF_begin_page(PdfWriter* pdf, float width, float height);
+void PDF_end_page(PdfWriter* pdf);
+void pdf_begin_contents_section(PdfWriter* pdf);
+void pdf_end_contents_section(PdfWriter* pdf);
+void pdf_begin_text_object(PdfWriter* pdf);
+void PDF_end_text_object(PdfWriter* pdf);
+
+// ---- Graphics operators -----------------------------------------------------------------------
+
+void PDF_save_state(PdfWriter* pdf);
+void PDF_restore_state(PdfWriter* pdf);
+void PDF_concat_matrix(PdfWriter* pdf, float a, float b, float c, float d, float e, float f);
+void PDF_move_origin(PdfWriter* pdf, float tx, float ty);
+void PDF_scale_axes(PdfWriter* pdf, float sx, float sy);
+void PDF_set_dash_pair(PdfWriter* pdf, float on, float off);
+void PDF_set_dash_array(PdfWriter* pdf, const float* values, int count);
+void PDF_set_line_width(PdfWriter* pdf, float width);
+void PDF_set_fill_rule(PdfWriter* pdf, const char* name);  // "winding" or "evenodd"
+void PDF_path_move(PdfWriter* pdf, float x, float y);
+void PDF_path_line(PdfWriter* pdf, float x, float y);
+void PDF_path_curve(PdfWriter* pdf, float x1, float y1, float x2, float y2, float x3, float y3);
+void PDF_path_rect(PdfWriter* pdf, float x, float y, float width, float height);
+void PDF_path_rect_inline(PdfWriter* pdf, float x, float y, float width, float height);
+void PDF_path_close(PdfWriter* pdf);
+void PDF_path_end(PdfWriter* pdf);
+void PDF_stroke_path(PdfWriter* pdf);
+void PDF_fill(PdfWriter* pdf);
+void PDF_fill_stroke(PdfWriter* pdf);
+void PDF_clip(PdfWriter* pdf);
+void PDF_clip_end(PdfWriter* pdf);
+void PDF_setgray_fill(PdfWriter* pdf, float gray);
+void PDF_setgray_stroke(PdfWriter* pdf, float gray);
+void PDF_setgray(PdfWriter* pdf, float gray);
+void PDF_setrgbcolor_fill(PdfWriter* pdf, float red, float green, float blue);
+void PDF_setrgbcolor_stroke(PdfWriter* pdf, float red, float green, float blue);
+void PDF_setrgbcolor(PdfWriter* pdf, float red, float green, float blue);
+
+// ---- Images -----------------------------------------------------------------------------------
+
+// type "raw", "jpeg" or "ccitt"; source "memory" (data = the samples, length bytes), "fileref"
+// (data = file name) or "url" (data = URL). The XObject is written at once; the caller may free
+// its block on return. Returns the image number (a table slot).
+int PDF_open_image(PdfWriter* pdf, const char* type, const char* source, const char* data,
+                   long length, int width, int height, int components, int bitsPerComponent,
+                   const char* parameters);
+// The same with a palette of paletteEntries (1..256) RGB triples.
+int PDF_open_image_indexed(PdfWriter* pdf, const char* type, const char* source, const char* data,
+                           long length, int width, int height, int components, int bitsPerComponent,
+                           const char* parameters, int paletteEntries,
+                           const unsigned char* palette);
+// Draws the image into (x, y) .. (x + width * scaleX, y + height * scaleY).
+void PDF_place_imageStretch(PdfWriter* pdf, int image, float x, float y, float scaleX,
+                            float scaleY);
+void PDF_close_image(PdfWriter* pdf, int image);
+
+// ---- Reading a closed document (valid after PDF_close until PDF_free_handle) -------------------
+
+long PDF_get_object_count(const PdfWriter* pdf);  // highest object number
+// Offsets in the file indexed by object number; entry 0 is unused, so count + 1 entries.
+const long* PDF_get_object_offsets(const PdfWriter* pdf);
+long PDF_get_xref_offset(const PdfWriter* pdf);
+long PDF_get_catalog_object(const PdfWriter* pdf);
+long PDF_get_info_object(const PdfWriter* pdf);
+int PDF_get_xobject_count(const PdfWriter* pdf);
+long PDF_get_xobject_object(const PdfWriter* pdf, int xobject);  // 0 when out of range
+int PDF_get_page_count(const PdfWriter* pdf);
+
+// The object numbers of the content streams of the page ended last, in the order they were
+// opened; valid from PDF_end_page until the next PDF_begin_page.
+int PDF_get_page_contents_count(const PdfWriter* pdf);
+const long* PDF_get_page_contents(const PdfWriter* pdf);
