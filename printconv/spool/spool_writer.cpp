@@ -75,6 +75,17 @@ std::vector<std::uint8_t> encode_page_setup(const PageSetupRecord& p) {
     return out;
 }
 
+std::vector<std::uint8_t> encode_job_field_record(const JobFieldRecord& fields,
+                                                  std::span<const std::uint8_t> itemBytes) {
+    std::vector<std::uint8_t> out;
+    out.reserve(JOB_FIELD_RECORD_HEAD_SIZE - RECORD_HEAD_SIZE + itemBytes.size());
+    append_le(out, fields.reserved);
+    append_le(out, fields.itemCount);
+    append_le(out, fields.firstItemOffset);
+    append_bytes(out, itemBytes);
+    return out;
+}
+
 std::vector<std::uint8_t> encode_text_record(const TextRecord& t) {
     if (t.faceName.size() > TEXT_FACE_NAME_SIZE) {
         throw std::length_error("face name longer than 32 bytes");
@@ -252,13 +263,7 @@ std::size_t SpoolWriter::addJobFields(std::span<const std::string_view> texts) {
 
 std::size_t SpoolWriter::addJobFields(const JobFieldRecord& fields,
                                       std::span<const std::uint8_t> itemBytes) {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(JOB_FIELD_RECORD_HEAD_SIZE - RECORD_HEAD_SIZE + itemBytes.size());
-    append_le(payload, fields.reserved);
-    append_le(payload, fields.itemCount);
-    append_le(payload, fields.firstItemOffset);
-    append_bytes(payload, itemBytes);
-    return addRecord(RECORD_JOB_FIELDS, payload);
+    return addRecord(RECORD_JOB_FIELDS, encode_job_field_record(fields, itemBytes));
 }
 
 std::size_t SpoolWriter::addText(const TextRecord& text) {

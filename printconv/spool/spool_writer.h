@@ -33,6 +33,9 @@ void append_spool_header(std::vector<std::uint8_t>& out, const SpoolHeader& head
 // say, so a record can disagree with itself on purpose. Throws std::length_error for a face name
 // longer than its 32-byte field.
 std::vector<std::uint8_t> encode_page_setup(const PageSetupRecord& setup);
+// The fields as given, followed by the item bytes.
+std::vector<std::uint8_t> encode_job_field_record(const JobFieldRecord& fields,
+                                                  std::span<const std::uint8_t> itemBytes);
 std::vector<std::uint8_t> encode_text_record(const TextRecord& text);
 std::vector<std::uint8_t> encode_output_record(const OutputRecord& output);
 std::vector<std::uint8_t> encode_bitmap_record(const BitmapRecord& bitmap);
