@@ -1,0 +1,114 @@
+#include "font_checks.h"
+
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include FT_FREETYPE_H
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+extern char** environ;
+
+namespace testfont {
+
+TempFile::TempFile(const std::vector<std::uint8_t>& bytes) {
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() / ("truetype-test-" + std::to_string(random()));
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ / "font.ttf";
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+TempFile::~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::optional<std::vector<int>> freetype_points(const std::vector<std::uint8_t>& font) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return std::nullopt;
+    std::unique_ptr<FT_LibraryRec_, decltype(&FT_Done_FreeType)> libraryOwner(library,
+                                                                              FT_Done_FreeType);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, font.data(), static_cast<FT_Long>(font.size()), 0, &face) !=
+        0) {
+        return std::nullopt;
+    }
+    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> faceOwner(face, FT_Done_Face);
+    std::vector<int> points;
+    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+        const FT_Error error =
+            FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
+        points.push_back(error == 0 ? face->glyph->outline.n_points : -1);
+    }
+    return points;
+}
+
+std::string fonttools_complaint(const std::vector<std::uint8_t>& font,
+                                const std::vector<std::uint8_t>* source) {
+    TempFile file(font);
+    std::optional<TempFile> sourceFile;
+    if (source != nullptr) sourceFile.emplace(*source);
+    const std::string sourcePath = sourceFile ? sourceFile->path().string() : std::string();
+    const std::string script = std::string(BREVILO_SOURCE_DIR) + "/tests/truetype/check_font.py";
+    const std::string output = file.path().string() + ".out";
+    const std::string fontPath = file.path().string();
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
+                               const_cast<char*>(script.c_str()),
+                               const_cast<char*>(fontPath.c_str())};
+    if (sourceFile) argv.push_back(const_cast<char*>(sourcePath.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return "skip";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "skip";
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.empty() ? "check_font.py failed" : text;
+}
+
+std::string liberation_sans_path() {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans"));
+    if (pattern == nullptr) return {};
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return {};
+    std::string path;
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+        std::string(reinterpret_cast<char*>(family)) == "Liberation Sans") {
+        path = reinterpret_cast<char*>(file);
+    }
+    FcPatternDestroy(match);
+    return path;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+}
+
+}  // namespace testfont
