@@ -93,12 +93,14 @@ void write_catalog(PdfWriter* pdf) {
     end_obj(pdf);
 }
 
-// Numbers handed out but never written still need an object, or the table has holes.
+// Numbers handed out but never written still need an object, or the table has holes. The
+// body is the null object: an object with no body at all is not valid syntax.
 void write_placeholders(PdfWriter* pdf) {
     for (long number = 1; number <= pdf->objectCount; ++number) {
         if (pdf->offsets.items[number] != -1) continue;
         warn(pdf, "Object %ld allocated but not used", number);
         pdf_begin_obj(pdf, number);
+        pdf->out.put("null\n");
         end_obj(pdf);
     }
 }
