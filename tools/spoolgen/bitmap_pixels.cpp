@@ -90,6 +90,11 @@ std::vector<std::uint8_t> build_colour_table(const json& bitmap, const BitmapInf
         if (!it->is_array()) throw JobError("\"palette\": expected a list of colours");
         for (const auto& colour : *it)
             append_quad(table, colour_value(colour, "palette"));
+        // A palette may name its first colours only; the rest of the table is black.
+        const auto entries = get_int<std::uint16_t>(bitmap, "paletteEntries",
+                                                    static_cast<std::uint16_t>(it->size()));
+        if (entries < it->size()) throw JobError("\"paletteEntries\": fewer than the palette");
+        table.resize(4u * entries, 0);
         return table;
     }
     if (info.bitCount >= 1 && info.bitCount <= 8) {

@@ -14,7 +14,8 @@ namespace spoolgen {
 // Bytes of one DIB row: bitCount x width bits, padded to a multiple of 4 bytes.
 std::uint64_t dib_row_bytes(std::int32_t width, std::uint16_t bitCount);
 
-// The colour table: "colourTable" (hex) or "palette" (colours); without either, a grey ramp of
+// The colour table: "colourTable" (hex) or "palette" (colours, the table filled with black up
+// to "paletteEntries" entries when that is given); without either, a grey ramp of
 // 2^bits entries for 1..8 bits per pixel, the three 5-5-5 or 8-8-8 masks for BI_BITFIELDS, else
 // nothing.
 std::vector<std::uint8_t> build_colour_table(const json& bitmap,

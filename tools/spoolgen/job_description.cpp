@@ -54,6 +54,36 @@ constexpr std::uint32_t DEFAULT_FIELD_MASK = 0x00000001 | 0x00000002 | 0x0000040
 
 constexpr std::uint32_t WHITE = 0x00FFFFFF;
 
+// The keys each object may hold, separated by blanks; anything else is a misspelling that would
+// silently fall back to a default.
+constexpr std::string_view JOB_KEYS =
+    "magic version orientation paperSize pageWidth pageHeight printable resolution reserved "
+    "fileSize printerName printerNameHex printerNameField printerNameLength documentName "
+    "documentNameHex documentNameField documentNameLength records end truncate";
+constexpr std::string_view PAGE_KEYS = "type records";
+constexpr std::string_view BYTES_KEYS = "type hex";
+constexpr std::string_view KIND_KEYS = "type size payload";
+constexpr std::string_view RAW_KEYS = "type recordType size payload";
+constexpr std::string_view JOB_FIELDS_KEYS = "type size items reserved itemCount firstItemOffset";
+constexpr std::string_view ITEM_KEYS = "text textHex kind size";
+constexpr std::string_view PAGE_SETUP_KEYS =
+    "type size fieldMask orientation paperSize resolution pageWidth pageHeight printable";
+constexpr std::string_view TEXT_KEYS =
+    "type size x y clip opaque text textHex charCount advances options breakExtra charExtra "
+    "backgroundColour textColour cellHeight averageWidth escapement orientation weight italic "
+    "outPrecision clipPrecision faceName faceNameHex ascent internalLeading realizedItalic "
+    "realizedWeight "
+    "charSet breakChar pitchAndFamily";
+constexpr std::string_view GRAPHICS_KEYS =
+    "type size style points pointCount flags pen brush drawMode clip";
+constexpr std::string_view PEN_KEYS = "colour style widthX widthY";
+constexpr std::string_view BRUSH_KEYS = "colour style hatch";
+constexpr std::string_view DRAW_MODE_KEYS = "rop2 backgroundMode backgroundColour";
+constexpr std::string_view BITMAP_KEYS =
+    "type size dest src clip pixelBitsOffset headerSize width height planes bitCount compression "
+    "sizeImage xPelsPerMeter yPelsPerMeter coloursUsed coloursImportant palette paletteEntries "
+    "colourTable bits rows fill picture legend";
+
 std::string system_text(const std::string& utf8) {
     return platform::utf8_to_system(utf8);
 }
@@ -116,28 +146,7 @@ sp::SpoolHeader JobBuilder::readHeader() const {
 }
 
 std::vector<std::uint8_t> JobBuilder::build() {
-    check_keys(job_, {"magic",
-                      "version",
-                      "orientation",
-                      "paperSize",
-                      "pageWidth",
-                      "pageHeight",
-                      "printable",
-                      "resolution",
-                      "reserved",
-                      "fileSize",
-                      "printerName",
-                      "printerNameHex",
-                      "printerNameField",
-                      "printerNameLength",
-                      "documentName",
-                      "documentNameHex",
-                      "documentNameField",
-                      "documentNameLength",
-                      "records",
-                      "end",
-                      "truncate"},
-               "job");
+    check_keys(job_, JOB_KEYS, "job");
     header_ = readHeader();
     const std::string printer =
         sp::make_name_field(text_or_hex(job_, "printerName", "KORVAL Brevilo"),
@@ -200,7 +209,7 @@ void JobBuilder::addRecord(const json& record, sp::SpoolWriter& writer, bool ins
     const std::string kind = type.is_string() ? type.get<std::string>() : "raw";
 
     if (kind == "page") {
-        check_keys(record, {"type", "records"}, "page");
+        check_keys(record, PAGE_KEYS, "page");
         if (insidePage) throw JobError("pages do not nest");
         // Version 1.1 streams begin pages explicitly; 1.0 streams only end them.
         if (header_.streamVersion == sp::STREAM_VERSION_1_1) writer.addPageBegin();
@@ -209,7 +218,7 @@ void JobBuilder::addRecord(const json& record, sp::SpoolWriter& writer, bool ins
         return;
     }
     if (kind == "bytes") {
-        check_keys(record, {"type", "hex"}, "bytes");
+        check_keys(record, BYTES_KEYS, "bytes");
         writer.addBytes(hex_bytes(record.value("hex", json("")), "hex"));
         return;
     }
@@ -226,13 +235,13 @@ void JobBuilder::addRecord(const json& record, sp::SpoolWriter& writer, bool ins
     } else if (kind == "bitmap") {
         built = bitmap(record);
     } else if (kind == "pageBegin" || kind == "pageEnd" || kind == "end") {
-        check_keys(record, {"type", "size", "payload"}, kind);
+        check_keys(record, KIND_KEYS, kind);
         built.type = kind == "pageBegin" ? sp::RECORD_PAGE_BEGIN
                      : kind == "pageEnd" ? sp::RECORD_PAGE_END
                                          : sp::RECORD_END;
         if (record.contains("payload")) built.payload = hex_bytes(record["payload"], "payload");
     } else if (kind == "raw") {
-        check_keys(record, {"type", "recordType", "size", "payload"}, "raw");
+        check_keys(record, RAW_KEYS, "raw");
         built.type = type.is_string() ? get_int<std::uint32_t>(record, "recordType", 0)
                                       : get_int<std::uint32_t>(record, "type", 0);
         if (record.contains("payload")) built.payload = hex_bytes(record["payload"], "payload");
@@ -247,8 +256,7 @@ void JobBuilder::addRecord(const json& record, sp::SpoolWriter& writer, bool ins
 }
 
 BuiltRecord JobBuilder::jobFields(const json& record, std::size_t recordOffset) const {
-    check_keys(record, {"type", "size", "items", "reserved", "itemCount", "firstItemOffset"},
-               "jobFields");
+    check_keys(record, JOB_FIELDS_KEYS, "jobFields");
     const json items = record.value("items", json::array());
     if (!items.is_array()) throw JobError("\"items\": expected a list");
     std::vector<std::uint8_t> itemBytes;
@@ -257,7 +265,7 @@ BuiltRecord JobBuilder::jobFields(const json& record, std::size_t recordOffset) 
         if (item.is_string()) {
             bytes = sp::encode_job_field_item(system_text(item.get<std::string>()));
         } else {
-            check_keys(item, {"text", "textHex", "kind", "size"}, "job field item");
+            check_keys(item, ITEM_KEYS, "job field item");
             bytes = sp::encode_job_field_item(
                 text_or_hex(item, "text", ""),
                 get_int<std::uint32_t>(item, "kind", sp::JOB_FIELD_ITEM_KIND),
@@ -278,10 +286,7 @@ BuiltRecord JobBuilder::jobFields(const json& record, std::size_t recordOffset) 
 }
 
 BuiltRecord JobBuilder::pageSetup(const json& record) const {
-    check_keys(record,
-               {"type", "size", "fieldMask", "orientation", "paperSize", "resolution", "pageWidth",
-                "pageHeight", "printable"},
-               "pageSetup");
+    check_keys(record, PAGE_SETUP_KEYS, "pageSetup");
     sp::PageSetupRecord p;
     p.fieldMask = get_int<std::uint32_t>(record, "fieldMask", DEFAULT_FIELD_MASK);
     p.orientation = get_int<std::int16_t>(record, "orientation", header_.orientation);
@@ -294,39 +299,7 @@ BuiltRecord JobBuilder::pageSetup(const json& record) const {
 }
 
 BuiltRecord JobBuilder::text(const json& record) const {
-    check_keys(record,
-               {"type",
-                "size",
-                "x",
-                "y",
-                "clip",
-                "opaque",
-                "text",
-                "textHex",
-                "charCount",
-                "advances",
-                "options",
-                "breakExtra",
-                "charExtra",
-                "backgroundColour",
-                "textColour",
-                "cellHeight",
-                "averageWidth",
-                "escapement",
-                "orientation",
-                "weight",
-                "italic",
-                "outPrecision",
-                "clipPrecision",
-                "faceName",
-                "ascent",
-                "internalLeading",
-                "realizedItalic",
-                "realizedWeight",
-                "charSet",
-                "breakChar",
-                "pitchAndFamily"},
-               "text");
+    check_keys(record, TEXT_KEYS, "text");
     sp::TextRecord t;
     const std::string characters = text_or_hex(record, "text", "");
     std::vector<std::int16_t> advances;
@@ -378,10 +351,7 @@ BuiltRecord JobBuilder::text(const json& record) const {
 }
 
 BuiltRecord JobBuilder::graphics(const json& record) const {
-    check_keys(record,
-               {"type", "size", "style", "points", "pointCount", "flags", "pen", "brush",
-                "drawMode", "clip"},
-               "graphics");
+    check_keys(record, GRAPHICS_KEYS, "graphics");
     sp::OutputRecord o;
     o.style = static_cast<std::uint16_t>(
         code_value(record.value("style", json(0)), "style", "STYLE_", STYLE_NAMES));
@@ -401,9 +371,9 @@ BuiltRecord JobBuilder::graphics(const json& record) const {
     const json pen = record.value("pen", json::object());
     const json brush = record.value("brush", json::object());
     const json mode = record.value("drawMode", json::object());
-    check_keys(pen, {"colour", "style", "widthX", "widthY"}, "pen");
-    check_keys(brush, {"colour", "style", "hatch"}, "brush");
-    check_keys(mode, {"rop2", "backgroundMode", "backgroundColour"}, "drawMode");
+    check_keys(pen, PEN_KEYS, "pen");
+    check_keys(brush, BRUSH_KEYS, "brush");
+    check_keys(mode, DRAW_MODE_KEYS, "drawMode");
     o.pen = {get_colour(pen, "colour", 0), get_int<std::int16_t>(pen, "style", sp::PS_SOLID),
              get_int<std::int32_t>(pen, "widthX", 1), get_int<std::int32_t>(pen, "widthY", 0)};
     o.brush = {get_colour(brush, "colour", 0), get_int<std::int16_t>(brush, "style", sp::BS_SOLID),
@@ -425,32 +395,7 @@ BuiltRecord JobBuilder::graphics(const json& record) const {
 }
 
 BuiltRecord JobBuilder::bitmap(const json& record) const {
-    check_keys(record,
-               {"type",
-                "size",
-                "dest",
-                "src",
-                "clip",
-                "pixelBitsOffset",
-                "headerSize",
-                "width",
-                "height",
-                "planes",
-                "bitCount",
-                "compression",
-                "sizeImage",
-                "xPelsPerMeter",
-                "yPelsPerMeter",
-                "coloursUsed",
-                "coloursImportant",
-                "palette",
-                "colourTable",
-                "bits",
-                "rows",
-                "fill",
-                "picture",
-                "legend"},
-               "bitmap");
+    check_keys(record, BITMAP_KEYS, "bitmap");
     sp::BitmapRecord b;
     auto& i = b.info;
     i.size = get_int<std::uint32_t>(record, "headerSize", sp::BITMAP_INFO_HEADER_SIZE);

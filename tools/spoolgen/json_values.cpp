@@ -139,13 +139,16 @@ std::uint32_t flag_value(const json& value, const std::string& key,
     return flags;
 }
 
-void check_keys(const json& object, std::initializer_list<const char*> known,
-                const std::string& what) {
+void check_keys(const json& object, std::string_view known, const std::string& what) {
     if (!object.is_object()) throw JobError(what + ": expected an object");
     for (const auto& [key, value] : object.items()) {
-        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
-            throw JobError(what + ": unknown key \"" + key + "\"");
+        bool found = false;
+        for (std::size_t at = 0; at < known.size() && !found;) {
+            const std::size_t end = std::min(known.find(' ', at), known.size());
+            found = known.substr(at, end - at) == key;
+            at = end + 1;
         }
+        if (!found) throw JobError(what + ": unknown key \"" + key + "\"");
     }
 }
 

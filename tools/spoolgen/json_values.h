@@ -70,7 +70,6 @@ std::uint32_t code_value(const json& value, const std::string& key, const std::s
 
 // Throws JobError when the object holds a key that is not in known (catches misspellings,
 // which would otherwise silently fall back to a default).
-void check_keys(const json& object, std::initializer_list<const char*> known,
-                const std::string& what);
+void check_keys(const json& object, std::string_view known, const std::string& what);
 
 }  // namespace spoolgen
