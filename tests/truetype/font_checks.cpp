@@ -85,24 +85,27 @@ std::string fonttools_complaint(const std::vector<std::uint8_t>& font,
 }
 
 std::string liberation_sans_path() {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans"));
-    if (pattern == nullptr) return {};
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    // A private configuration, destroyed here, so nothing of fontconfig outlives the lookup.
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfigAndFonts(),
+                                                                 FcConfigDestroy);
+    if (!config) return {};
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(
+        FcNameParse(reinterpret_cast<const FcChar8*>("Liberation Sans")), FcPatternDestroy);
+    if (!pattern) return {};
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr) return {};
-    std::string path;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
+        FcFontMatch(config.get(), pattern.get(), &result), FcPatternDestroy);
+    if (!match) return {};
     FcChar8* file = nullptr;
     FcChar8* family = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
-        std::string(reinterpret_cast<char*>(family)) == "Liberation Sans") {
-        path = reinterpret_cast<char*>(file);
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch ||
+        std::string(reinterpret_cast<char*>(family)) != "Liberation Sans") {
+        return {};
     }
-    FcPatternDestroy(match);
-    return path;
+    return reinterpret_cast<char*>(file);
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
