@@ -1,0 +1,95 @@
+#include "printconv/delivery/delivery_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "printconv/intake/job_ui.h"
+#include "temp_dir.h"
+
+namespace printconv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A wait dialog that records what happened and can press "Stop" on its own.
+class RecordingDialog final : public WaitDialog {
+  public:
+    explicit RecordingDialog(std::unique_ptr<WaitDialog> inner) : inner_(std::move(inner)) {}
+    void run() override {
+        ran = true;
+        inner_->run();
+    }
+    void close() override {
+        closedByWaiter = true;
+        inner_->close();
+    }
+    void stop() { inner_->close(); }  // the user's "Stop"
+
+    std::atomic<bool> ran{false};
+    std::atomic<bool> closedByWaiter{false};
+
+  private:
+    std::unique_ptr<WaitDialog> inner_;
+};
+
+std::unique_ptr<RecordingDialog> make_dialog() {
+    return std::make_unique<RecordingDialog>(make_headless_ui()->create_wait_dialog());
+}
+
+TEST(DeliveryLock, FreeLockIsTakenAtOnceAndStaysInPlace) {
+    brevilo_test::TempDir dir;
+    auto dialog = make_dialog();
+    {
+        auto lock = acquire_delivery_lock(dir.path(), *dialog);
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(dialog->ran);
+        // Held: a second opener is refused.
+        EXPECT_EQ(platform::open_or_create_locked(delivery_lock_path(dir.path())).error,
+                  platform::OpenError::SharingViolation);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Sendepdf.inf"));
+    EXPECT_TRUE(platform::open_or_create_locked(delivery_lock_path(dir.path())));
+}
+
+TEST(DeliveryLock, WaitsUntilTheHolderLetsGo) {
+    brevilo_test::TempDir dir;
+    auto held = platform::open_or_create_locked(delivery_lock_path(dir.path()));
+    ASSERT_TRUE(held);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(150ms);
+        held.file.close();
+    });
+    auto dialog = make_dialog();
+    auto lock = acquire_delivery_lock(dir.path(), *dialog, 20ms);
+    holder.join();
+    EXPECT_TRUE(lock);
+    EXPECT_TRUE(dialog->ran);
+    EXPECT_TRUE(dialog->closedByWaiter);
+}
+
+TEST(DeliveryLock, StopEndsTheWaitWithoutALock) {
+    brevilo_test::TempDir dir;
+    auto held = platform::open_or_create_locked(delivery_lock_path(dir.path()));
+    ASSERT_TRUE(held);
+    auto dialog = make_dialog();
+    std::thread user([&] {
+        std::this_thread::sleep_for(100ms);
+        dialog->stop();
+    });
+    // A long retry interval: only the stop can end the wait this soon.
+    auto lock = acquire_delivery_lock(dir.path(), *dialog, 60s);
+    user.join();
+    EXPECT_FALSE(lock);
+}
+
+TEST(DeliveryLock, OtherFailuresGiveNoLockAndNoWait) {
+    brevilo_test::TempDir dir;
+    auto dialog = make_dialog();
+    EXPECT_FALSE(acquire_delivery_lock(dir.path() / "missing" / "folder", *dialog));
+    EXPECT_FALSE(dialog->ran);
+}
+
+}  // namespace
+}  // namespace printconv
