@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_database.h"
 
 namespace platform {
 namespace {
@@ -128,14 +131,24 @@ std::string u16_to_utf16le(std::u16string_view text) {
 }  // namespace
 
 std::string system_code_page() {
+    std::shared_ptr<RegistryDatabase> db = registry_database();
+    if (db) {
+        std::lock_guard lock(db->mutex());
+        if (db->code_page_memo()) return *db->code_page_memo();
+    }
+    std::string codePage = DEFAULT_CODE_PAGE;
     std::optional<std::string> configured = profile_string("System", "CodePage");
     if (configured && !configured->empty()) {
         // Only a code set iconv converts both ways is taken; anything else keeps the default.
         Iconv toUtf8("UTF-8", configured->c_str());
         Iconv fromUtf8(configured->c_str(), "UTF-8");
-        if (toUtf8.valid() && fromUtf8.valid()) return *configured;
+        if (toUtf8.valid() && fromUtf8.valid()) codePage = *configured;
     }
-    return DEFAULT_CODE_PAGE;
+    if (db) {
+        std::lock_guard lock(db->mutex());
+        db->code_page_memo() = codePage;
+    }
+    return codePage;
 }
 
 std::string convert_to_utf8(std::string_view bytes, const std::string& codeSet) {

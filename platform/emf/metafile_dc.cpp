@@ -3,17 +3,23 @@
 #include "platform/emf/metafile_dc.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "platform/emf/byte_order.h"
 #include "platform/emf/dib_layout.h"
+#include "platform/emf/record_builder.h"
 #include "platform/emf/record_output.h"
+#include "platform/emf/rect_math.h"
 
 namespace platform::emf {
 
-using detail::append_le;
+using detail::append_utf16;
+using detail::clamp32;
+using detail::inclusive_box;
+using detail::MAX_METAFILE_BYTES;
+using detail::ordered;
+using detail::RecordBuilder;
 
 namespace {
 
@@ -21,12 +27,7 @@ enum ObjectKind : std::uint32_t { KIND_FREE = 0, KIND_PEN, KIND_BRUSH, KIND_FONT
 
 // nHandles is a 16-bit count that includes index 0.
 constexpr std::uint32_t MAX_HANDLES = 0xFFFF;
-// nBytes is a 32-bit count: a metafile may not grow past it.
-constexpr std::uint64_t MAX_METAFILE_BYTES = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t EOF_RECORD_SIZE = 20;
-// Text drawn with a font whose height is unknown (a stock font) is assumed this tall for the
-// bounds.
-constexpr std::int32_t DEFAULT_FONT_HEIGHT = 16;
 
 std::uint32_t stock_kind(std::uint32_t number) {
     switch (static_cast<StockObject>(number)) {
@@ -60,73 +61,6 @@ std::uint32_t stock_kind(std::uint32_t number) {
 std::int32_t pen_width_for_bounds(const LogPen& pen) {
     if (pen.style == PS_NULL) return 0;
     return std::max<std::int32_t>(1, pen.width.x);
-}
-
-Rect ordered(const Rect& r) {
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-            std::max(r.top, r.bottom)};
-}
-
-// Inclusive box of a GDI rectangle whose right and bottom edges are exclusive.
-Rect inclusive_box(const Rect& box) {
-    Rect r = ordered(box);
-    if (r.right > r.left) --r.right;
-    if (r.bottom > r.top) --r.bottom;
-    return r;
-}
-
-std::int32_t clamp32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// One record under construction: type and a size placeholder, then the fields.
-class RecordBuilder {
-  public:
-    explicit RecordBuilder(RecordType type, std::size_t reserve = 64) {
-        bytes_.reserve(reserve);
-        u32(type);
-        u32(0);
-    }
-    RecordBuilder& u32(std::uint32_t v) { return put(v); }
-    RecordBuilder& i32(std::int32_t v) { return put(v); }
-    RecordBuilder& u16(std::uint16_t v) { return put(v); }
-    RecordBuilder& i16(std::int16_t v) { return put(v); }
-    RecordBuilder& u8(std::uint8_t v) { return put(v); }
-    RecordBuilder& f32(float v) { return put(v); }
-    RecordBuilder& point(Point p) { return i32(p.x).i32(p.y); }
-    RecordBuilder& rect(const Rect& r) { return i32(r.left).i32(r.top).i32(r.right).i32(r.bottom); }
-    RecordBuilder& bytes(std::span<const std::uint8_t> b) {
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    RecordBuilder& pad() {
-        while (bytes_.size() % 4 != 0)
-            bytes_.push_back(0);
-        return *this;
-    }
-    std::size_t size() const { return bytes_.size(); }
-    // The bytes with the size field set, counting a tail of tailSize bytes (and its padding)
-    // that the caller writes after them.
-    std::span<const std::uint8_t> finish(std::size_t tailSize = 0) {
-        const std::uint64_t total = (bytes_.size() + tailSize + 3) / 4 * 4;
-        detail::store_le(std::span(bytes_), 4,
-                         static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFF)));
-        return bytes_;
-    }
-
-  private:
-    template <typename T>
-    RecordBuilder& put(T v) {
-        append_le(bytes_, v);
-        return *this;
-    }
-    std::vector<std::uint8_t> bytes_;
-};
-
-void append_utf16(RecordBuilder& record, std::u16string_view text) {
-    for (char16_t c : text)
-        record.u16(static_cast<std::uint16_t>(c));
 }
 
 // The face name as the file holds it: at most 31 UTF-16 units, not ending in half a pair.
@@ -200,7 +134,8 @@ std::vector<std::uint8_t> MetafileDC::header_bytes() const {
                  to_frame(bounds.bottom, ref.millimeters.cy, ref.pixels.cy)};
     }
 
-    RecordBuilder record(EMR_HEADER, HEADER_FULL_SIZE + descriptionChars * 2 + 4);
+    std::vector<std::uint8_t> storage;
+    RecordBuilder record(storage, EMR_HEADER);
     record.rect(bounds).rect(frame);
     record.u32(ENHMETA_SIGNATURE).u32(ENHMETA_VERSION);
     record.u32(static_cast<std::uint32_t>(byteCount_)).u32(recordCount_);
@@ -218,8 +153,8 @@ std::vector<std::uint8_t> MetafileDC::header_bytes() const {
         record.u16(0).u16(0);
     }
     record.pad();
-    const auto bytes = record.finish();
-    return {bytes.begin(), bytes.end()};
+    record.finish();
+    return storage;
 }
 
 bool MetafileDC::close() {
@@ -227,7 +162,7 @@ bool MetafileDC::close() {
     closed_ = true;
     bool ok = good_ && byteCount_ + EOF_RECORD_SIZE <= MAX_METAFILE_BYTES;
     if (ok) {
-        RecordBuilder eof(EMR_EOF);
+        RecordBuilder eof(scratch_, EMR_EOF);
         eof.u32(0).u32(16).u32(EOF_RECORD_SIZE);  // no palette; where it would start; own size
         ok = output_->append(eof.finish());
         byteCount_ += EOF_RECORD_SIZE;
@@ -263,19 +198,19 @@ bool MetafileDC::write_record(std::span<const std::uint8_t> head,
 }
 
 bool MetafileDC::write_value(RecordType type, std::uint32_t value) {
-    RecordBuilder record(type);
+    RecordBuilder record(scratch_, type);
     record.u32(value);
     return write_record(record.finish());
 }
 
 bool MetafileDC::write_box(RecordType type, const Rect& box) {
-    RecordBuilder record(type);
+    RecordBuilder record(scratch_, type);
     record.rect(box);
     return write_record(record.finish());
 }
 
 bool MetafileDC::write_arc(RecordType type, const Rect& box, Point start, Point end) {
-    RecordBuilder record(type);
+    RecordBuilder record(scratch_, type);
     record.rect(box).point(start).point(end);
     if (!write_record(record.finish())) return false;
     include_logical(inclusive_box(box), true);
@@ -324,10 +259,10 @@ GdiObject MetafileDC::add_object(std::uint32_t kind, const LogPen* pen, const Lo
         ++index;
     if (index >= MAX_HANDLES) return {};
 
-    RecordBuilder record(pen     ? EMR_CREATEPEN
-                         : brush ? EMR_CREATEBRUSHINDIRECT
-                                 : EMR_EXTCREATEFONTINDIRECTW,
-                         font ? 12 + LOGFONT_PANOSE_SIZE : 32);
+    const RecordType type = pen     ? EMR_CREATEPEN
+                            : brush ? EMR_CREATEBRUSHINDIRECT
+                                    : EMR_EXTCREATEFONTINDIRECTW;
+    RecordBuilder record(scratch_, type);
     record.u32(index);
     if (pen) {
         record.u32(pen->style).point(pen->width).u32(pen->color);
@@ -395,7 +330,7 @@ GdiObject MetafileDC::select_object(GdiObject object) {
     }
     if (kind == KIND_FREE) return {};
 
-    RecordBuilder record(EMR_SELECTOBJECT);
+    RecordBuilder record(scratch_, EMR_SELECTOBJECT);
     record.u32(object.index_);
     if (!write_record(record.finish())) return {};
 
@@ -417,7 +352,7 @@ bool MetafileDC::delete_object(GdiObject object) {
     if (object.is_stock()) return true;
     if (!find_object(object)) return false;
     if (object == state_.pen || object == state_.brush || object == state_.font) return false;
-    RecordBuilder record(EMR_DELETEOBJECT);
+    RecordBuilder record(scratch_, EMR_DELETEOBJECT);
     record.u32(object.index_);
     if (!write_record(record.finish())) return false;
     objects_[object.index_].kind = KIND_FREE;
@@ -427,7 +362,7 @@ bool MetafileDC::delete_object(GdiObject object) {
 // ---- mapping, state, clipping, modes -------------------------------------------------------
 
 bool MetafileDC::set_viewport_org(Point origin) {
-    RecordBuilder record(EMR_SETVIEWPORTORGEX);
+    RecordBuilder record(scratch_, EMR_SETVIEWPORTORGEX);
     record.point(origin);
     if (!write_record(record.finish())) return false;
     state_.viewportOrg = origin;
@@ -436,7 +371,7 @@ bool MetafileDC::set_viewport_org(Point origin) {
 
 int MetafileDC::save_dc() {
     if (saved_.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
-    RecordBuilder record(EMR_SAVEDC);
+    RecordBuilder record(scratch_, EMR_SAVEDC);
     if (!write_record(record.finish())) return 0;
     saved_.push_back(state_);
     return static_cast<int>(saved_.size());
@@ -446,7 +381,7 @@ bool MetafileDC::restore_dc(int relative) {
     if (relative >= 0 ||
         static_cast<std::size_t>(-static_cast<std::int64_t>(relative)) > saved_.size())
         return false;
-    RecordBuilder record(EMR_RESTOREDC);
+    RecordBuilder record(scratch_, EMR_RESTOREDC);
     record.i32(relative);
     if (!write_record(record.finish())) return false;
     const std::size_t keep =
@@ -461,7 +396,7 @@ bool MetafileDC::intersect_clip_rect(const Rect& logical) {
 }
 
 bool MetafileDC::select_clip_rect(const std::optional<Rect>& device) {
-    RecordBuilder record(EMR_EXTSELECTCLIPRGN, 64);
+    RecordBuilder record(scratch_, EMR_EXTSELECTCLIPRGN);
     if (!device) {
         // No region: the clip is removed.
         record.u32(0).u32(RGN_COPY);
@@ -541,7 +476,7 @@ bool MetafileDC::write_points(RecordType type32, RecordType type16, std::span<co
     const bool compact = extent.left >= MIN16 && extent.top >= MIN16 && extent.right <= MAX16 &&
                          extent.bottom <= MAX16;
     const auto count = static_cast<std::uint32_t>(points.size());
-    RecordBuilder record(compact ? type16 : type32, 28 + points.size() * (compact ? 4 : 8));
+    RecordBuilder record(scratch_, compact ? type16 : type32);
     // The record's bounds are in device pixels, like the header's.
     const Point org = state_.viewportOrg;
     record.rect({clamp32(std::int64_t{extent.left} + org.x),
@@ -578,7 +513,7 @@ bool MetafileDC::poly_bezier(std::span<const Point> points) {
 }
 
 bool MetafileDC::move_to(Point point) {
-    RecordBuilder record(EMR_MOVETOEX);
+    RecordBuilder record(scratch_, EMR_MOVETOEX);
     record.point(point);
     if (!write_record(record.finish())) return false;
     state_.currentPos = point;
@@ -586,7 +521,7 @@ bool MetafileDC::move_to(Point point) {
 }
 
 bool MetafileDC::line_to(Point point) {
-    RecordBuilder record(EMR_LINETO);
+    RecordBuilder record(scratch_, EMR_LINETO);
     record.point(point);
     if (!write_record(record.finish())) return false;
     const Point from = state_.currentPos;
@@ -602,7 +537,7 @@ bool MetafileDC::pat_blt(std::int32_t x, std::int32_t y, std::int32_t width, std
     const Rect dest =
         ordered({x, y, clamp32(std::int64_t{x} + width), clamp32(std::int64_t{y} + height)});
     const Rect box = inclusive_box(dest);
-    RecordBuilder record(EMR_BITBLT, 100);
+    RecordBuilder record(scratch_, EMR_BITBLT);
     record.rect(lp_to_dp(box));
     record.i32(x).i32(y).i32(width).i32(height).u32(rop);
     record.i32(0).i32(0);                                           // source origin
@@ -625,7 +560,7 @@ bool MetafileDC::stretch_dibits(const StretchDIBitsArgs& a) {
     const Rect box = inclusive_box(dest);
     constexpr std::uint32_t FIXED = 80;
     const std::uint32_t infoPadded = static_cast<std::uint32_t>((info.size() + 3) / 4 * 4);
-    RecordBuilder record(EMR_STRETCHDIBITS, FIXED + infoPadded);
+    RecordBuilder record(scratch_, EMR_STRETCHDIBITS);
     record.rect(lp_to_dp(box));
     record.point(a.dest).point(a.src).i32(a.srcSize.cx).i32(a.srcSize.cy);
     record.u32(FIXED).u32(static_cast<std::uint32_t>(info.size()));
@@ -634,97 +569,6 @@ bool MetafileDC::stretch_dibits(const StretchDIBitsArgs& a) {
     record.bytes(info).pad();
     if (!write_record(record.finish(bits.size()), bits)) return false;
     if (a.destSize.cx != 0 && a.destSize.cy != 0) include_logical(box, false);
-    return true;
-}
-
-// ---- text ----------------------------------------------------------------------------------
-
-bool MetafileDC::ext_text_out_w(Point reference, std::uint32_t options,
-                                const std::optional<Rect>& rect, std::u16string_view text,
-                                std::span<const std::int32_t> dx) {
-    if (!usable()) return false;
-    if (!dx.empty() && dx.size() != text.size()) return false;
-    if (text.size() > (MAX_METAFILE_BYTES - 76) / 6) return false;
-    std::vector<std::int32_t> measured;
-    if (dx.empty() && !text.empty() && measurer_) {
-        measured = measurer_(state_.fontDesc, text);
-        if (measured.size() == text.size()) dx = measured;
-    }
-    const bool updateCp = (state_.textAlign & TA_UPDATECP) != 0;
-    if (updateCp) reference = state_.currentPos;
-
-    std::int64_t advance = 0;
-    for (std::int32_t d : dx)
-        advance += d;
-    const std::int64_t height =
-        state_.fontDesc.height != 0 ? std::llabs(state_.fontDesc.height) : DEFAULT_FONT_HEIGHT;
-    // Without advances a cell as wide as the font is high stands in for every character.
-    const std::int64_t width =
-        dx.empty() ? height * static_cast<std::int64_t>(text.size()) : std::llabs(advance);
-
-    // Estimated box of the glyphs around the reference point, by the alignment.
-    Rect box;
-    if (!text.empty()) {
-        std::int64_t x0 = reference.x, y0 = reference.y;
-        if (state_.fontDesc.escapement % 3600 != 0) {
-            const std::int64_t reach = width + height;
-            box = {clamp32(x0 - reach), clamp32(y0 - reach), clamp32(x0 + reach),
-                   clamp32(y0 + reach)};
-        } else {
-            const std::uint32_t horizontal = state_.textAlign & TA_CENTER;
-            const std::uint32_t vertical = state_.textAlign & TA_BASELINE;
-            if (horizontal == TA_CENTER) {
-                x0 -= width / 2;
-            } else if (horizontal == TA_RIGHT) {
-                x0 -= width;
-            }
-            if (vertical == TA_BASELINE || vertical == TA_BOTTOM) y0 -= height;
-            // Baseline text may descend below the reference point as far as a quarter cell.
-            const std::int64_t below = vertical == TA_BASELINE ? height / 4 : 0;
-            box = {clamp32(x0), clamp32(y0), clamp32(x0 + std::max<std::int64_t>(width - 1, 0)),
-                   clamp32(y0 + height - 1 + below)};
-        }
-    }
-
-    const Rect textRect = rect.value_or(Rect{});
-    const auto chars = static_cast<std::uint32_t>(text.size());
-    constexpr std::uint32_t STRING_OFFSET = 76;
-    const std::uint32_t stringBytes = (chars * 2 + 3) / 4 * 4;
-    const std::uint32_t dxOffset = dx.empty() ? 0 : STRING_OFFSET + stringBytes;
-
-    // In compatible mode the scales convert the reference device's pixels to 0.01 mm.
-    const auto& ref = setup_.reference;
-    const float exScale =
-        ref.pixels.cx > 0 ? 100.0f * static_cast<float>(ref.millimeters.cx) / ref.pixels.cx : 0;
-    const float eyScale =
-        ref.pixels.cy > 0 ? 100.0f * static_cast<float>(ref.millimeters.cy) / ref.pixels.cy : 0;
-
-    Rect deviceBounds{0, 0, -1, -1};
-    const bool drawsText = !text.empty();
-    const bool opaque = (options & ETO_OPAQUE) && rect;
-    if (drawsText) deviceBounds = lp_to_dp(box);
-    if (opaque) {
-        const Rect r = lp_to_dp(inclusive_box(textRect));
-        deviceBounds =
-            drawsText ? Rect{std::min(deviceBounds.left, r.left), std::min(deviceBounds.top, r.top),
-                             std::max(deviceBounds.right, r.right),
-                             std::max(deviceBounds.bottom, r.bottom)}
-                      : r;
-    }
-
-    RecordBuilder record(EMR_EXTTEXTOUTW, STRING_OFFSET + stringBytes + dx.size() * 4);
-    record.rect(deviceBounds).u32(GM_COMPATIBLE).f32(exScale).f32(eyScale);
-    record.point(reference).u32(chars).u32(chars ? STRING_OFFSET : 0).u32(options);
-    record.rect(textRect).u32(dxOffset);
-    append_utf16(record, text);
-    record.pad();
-    for (std::int32_t d : dx)
-        record.i32(d);
-    if (!write_record(record.finish())) return false;
-
-    if (drawsText) include_logical(box, false);
-    if (opaque) include_logical(inclusive_box(textRect), false);
-    if (updateCp) state_.currentPos.x = clamp32(std::int64_t{reference.x} + advance);
     return true;
 }
 

@@ -230,6 +230,7 @@ class MetafileDC {
     std::uint64_t byteCount_ = 0;
     std::size_t headerSize_ = 0;
     TextMeasurer measurer_;
+    std::vector<std::uint8_t> scratch_;  // the record being built
     bool good_ = true;
     bool closed_ = false;
     bool closeResult_ = false;

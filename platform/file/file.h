@@ -19,7 +19,7 @@ enum class OpenError { None, NotFound, SharingViolation, Exists, Other };
 
 // An open file descriptor, closed on destruction.
 class File {
-public:
+  public:
     File() = default;
     explicit File(int fd) : fd_(fd) {}
     File(File&& other) noexcept;
@@ -40,7 +40,7 @@ public:
     bool write_all(std::span<const std::byte> bytes);
     bool write_all(std::string_view text);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -63,7 +63,7 @@ OpenResult create_exclusive(const std::filesystem::path& path);
 // A read-only mapping of a whole file, unmapped on destruction. An empty file maps to an empty
 // span.
 class FileMapping {
-public:
+  public:
     FileMapping() = default;
     FileMapping(FileMapping&& other) noexcept;
     FileMapping& operator=(FileMapping&& other) noexcept;
@@ -79,7 +79,7 @@ public:
     std::size_t size() const { return size_; }
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
 
-private:
+  private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;

@@ -59,7 +59,7 @@ std::optional<PaperSize> paper_size(std::int16_t paperCode);
 // capabilities of "Profile\\Screen" (Width, Height in pixels, WidthMm, HeightMm, Dpi; defaults
 // 1024 x 768 pixels, 320 x 240 mm, 96 dpi) so output does not depend on who is logged in.
 class DeviceContext {
-public:
+  public:
     // A context on the named printer ("WINSPOOL" driver); nullopt when the printer does not
     // exist. Fields missing from the mask take portrait, A4 and 300 dpi.
     static std::unique_ptr<DeviceContext> create_printer(const std::string& printerName,
@@ -76,7 +76,7 @@ public:
     const std::string& printer_name() const { return printerName_; }
     const DeviceMode& mode() const { return mode_; }
 
-private:
+  private:
     DeviceContext() = default;
     bool isPrinter_ = false;
     std::string printerName_;

@@ -127,6 +127,7 @@ bool RegistryKey::remove(Hive hive, const std::string& path) {
     std::shared_ptr<RegistryDatabase> db = registry_database();
     if (!db) return false;
     std::lock_guard lock(db->mutex());
+    db->note_write();
     WriteTransaction transaction(*db);
     if (!transaction.begun()) return false;
     std::optional<std::int64_t> id = find_key(*db, hive, parts);
@@ -156,6 +157,7 @@ bool RegistryKey::remove(Hive hive, const std::string& path) {
 bool RegistryKey::set_value(const std::string& name, ValueType type,
                             const std::vector<std::uint8_t>& data) {
     std::lock_guard lock(db_->mutex());
+    db_->note_write();
     // An overwrite keeps the value's sequence number (its place) and its stored name; the
     // foreign key makes a write into a deleted key fail.
     StatementUse upsert = db_->statement(
@@ -214,6 +216,7 @@ std::optional<std::uint32_t> RegistryKey::query_dword(const std::string& name) c
 
 bool RegistryKey::delete_value(const std::string& name) {
     std::lock_guard lock(db_->mutex());
+    db_->note_write();
     StatementUse erase = db_->statement("DELETE FROM reg_values WHERE key_id = ?1 AND name = ?2");
     if (!erase.ok()) return false;
     erase.bind(1, id_);

@@ -1,6 +1,8 @@
 #include "platform/registry/registry_database.h"
 
-#include <unistd.h>
+#include <pthread.h>
+
+#include <atomic>
 
 #include "platform/registry/registry.h"
 #include "platform/root/root.h"
@@ -34,8 +36,21 @@ CREATE INDEX IF NOT EXISTS reg_values_order ON reg_values(key_id, seq);
 struct Connection {
     std::mutex mutex;
     std::shared_ptr<RegistryDatabase> db;
-    pid_t pid = 0;
+    std::filesystem::path root;
+    unsigned forkGeneration = 0;
 };
+
+// Counts the forks this process came through; a connection opened before the last one belongs
+// to the parent. Only an atomic is touched in the child handler (another thread may have held
+// the connection's mutex at the fork).
+std::atomic<unsigned>& fork_generation() {
+    static std::atomic<unsigned> generation{0};
+    return generation;
+}
+
+void count_fork_in_child() {
+    fork_generation().fetch_add(1);
+}
 
 // The connection is process-wide, as a registry handle is: every key opened shares it.
 Connection& connection() {
@@ -128,18 +143,21 @@ bool WriteTransaction::commit() {
 }
 
 std::shared_ptr<RegistryDatabase> registry_database() {
+    static std::once_flag atfork;
+    std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, count_fork_in_child); });
     Connection& c = connection();
     std::lock_guard lock(c.mutex);
-    const pid_t pid = ::getpid();
-    if (c.db && c.pid != pid) {
+    const unsigned generation = fork_generation().load();
+    if (c.db && c.forkGeneration != generation) {
         c.db->abandon_after_fork();
         c.db.reset();
     }
-    std::filesystem::path file = platform_root() / "registry.db";
-    if (c.db && c.db->file() != file) c.db.reset();
+    std::filesystem::path root = platform_root_path();
+    if (c.db && c.root != root) c.db.reset();
     if (!c.db) {
-        c.db = RegistryDatabase::open(file);
-        c.pid = pid;
+        c.db = RegistryDatabase::open(platform_root() / "registry.db");
+        c.root = std::move(root);
+        c.forkGeneration = generation;
     }
     return c.db;
 }
@@ -147,7 +165,7 @@ std::shared_ptr<RegistryDatabase> registry_database() {
 void close_registry() {
     Connection& c = connection();
     std::lock_guard lock(c.mutex);
-    if (c.db && c.pid != ::getpid()) c.db->abandon_after_fork();
+    if (c.db && c.forkGeneration != fork_generation().load()) c.db->abandon_after_fork();
     // Keys still open keep the old connection alive until they go; new keys get a new one.
     c.db.reset();
 }

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -67,6 +69,13 @@ class RegistryDatabase {
     bool execute(const char* sql);
 
     const std::filesystem::path& file() const { return file_; }
+
+    // The system code page as last looked up through this connection. Conversions ask for it
+    // all the time; a lookup is several statements. Any write through this connection drops it;
+    // another process's change is seen by the next connection (a job keeps one code page).
+    // Guarded by mutex().
+    std::optional<std::string>& code_page_memo() { return codePageMemo_; }
+    void note_write() { codePageMemo_.reset(); }
     // A connection inherited through fork() must not be used or closed by the child.
     void abandon_after_fork() { abandoned_ = true; }
 
@@ -79,6 +88,7 @@ class RegistryDatabase {
     std::mutex mutex_;
     std::map<const char*, sqlite3_stmt*> statements_;
     bool abandoned_ = false;
+    std::optional<std::string> codePageMemo_;
 };
 
 // A write transaction begun with BEGIN IMMEDIATE, so a read-modify-write is never interleaved

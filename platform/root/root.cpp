@@ -1,6 +1,7 @@
 #include "platform/root/root.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,7 +24,7 @@ std::filesystem::path home_directory() {
 
 }  // namespace
 
-std::filesystem::path platform_root() {
+std::filesystem::path platform_root_path() {
     std::filesystem::path root;
     if (const char* env = std::getenv("BREVILO_ROOT"); env != nullptr && *env != '\0') {
         root = env;
@@ -40,7 +41,14 @@ std::filesystem::path platform_root() {
             root = base / "brevilo";
         }
     }
-    platform::create_directories(root);
+    return root;
+}
+
+std::filesystem::path platform_root() {
+    std::filesystem::path root = platform_root_path();
+    // One stat when the folder is there already.
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) platform::create_directories(root);
     return root;
 }
 

@@ -63,7 +63,7 @@ std::string local_environment();
 
 // An open printer. Closing is the destructor.
 class Printer {
-public:
+  public:
     // Opens a printer by its exact name (case-sensitive); nullopt when there is none.
     static std::optional<Printer> open(const std::string& name);
 
@@ -79,7 +79,7 @@ public:
     bool delete_data(const std::string& valueName);
     std::vector<PrinterDataValue> enum_data() const;  // in age order
 
-private:
+  private:
     explicit Printer(std::string name) : name_(std::move(name)) {}
     std::string name_;
 };
