@@ -25,10 +25,12 @@ struct Binary {
     int exponent;
 };
 
-Binary decompose(double ax) {
-    int exp2;
-    double fraction = std::frexp(ax, &exp2);  // ax = fraction * 2^exp2, fraction in [0.5, 1)
-    return {static_cast<std::uint64_t>(std::ldexp(fraction, 24)), exp2 - 24};
+// Only called for normal floats: everything below 0.000015 is written as 0 beforehand.
+Binary decompose(float ax) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &ax, sizeof bits);
+    int biased = static_cast<int>(bits >> 23 & 0xFF);
+    return {(bits & 0x7FFFFFu) | 0x800000u, biased - 127 - 23};
 }
 
 // round(ax * 10^decimals), ties to even. Requires the result below 2^63 and decimals <= 9.
@@ -57,21 +59,27 @@ char* put_digits(char* at, std::uint64_t value) {
 }
 
 // value / 10^decimals with exactly that many decimals; with trim, trailing zeros and a bare
-// point are dropped as "%g" does.
+// point are dropped as "%g" does. The digits come out lowest first, by constant divisions.
 char* put_fixed(char* at, std::uint64_t value, int decimals, bool trim) {
-    at = put_digits(at, value / POW10[decimals]);
-    if (decimals == 0) return at;
-    std::uint64_t fraction = value % POW10[decimals];
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count <= decimals)
+        digits[count++] = '0';
+    int lowest = 0;  // the lowest fraction digit that is written
     if (trim) {
-        if (fraction == 0) return at;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --decimals;
-        }
+        while (lowest < decimals && digits[lowest] == '0')
+            ++lowest;
     }
-    *at++ = '.';
-    for (int place = decimals - 1; place >= 0; --place) {
-        *at++ = static_cast<char>('0' + fraction / POW10[place] % 10);
+    for (int i = count - 1; i >= decimals; --i)
+        *at++ = digits[i];
+    if (lowest < decimals) {
+        *at++ = '.';
+        for (int i = decimals - 1; i >= lowest; --i)
+            *at++ = digits[i];
     }
     return at;
 }
@@ -109,7 +117,7 @@ char* put_real(char* at, float value) {
     // Not-a-number and infinity have no PDF form; 0 keeps the content stream valid.
     if (!(ax < 1.5e-05) && std::isfinite(ax)) {
         if (x < 0) *at++ = '-';
-        Binary b = decompose(ax);
+        Binary b = decompose(std::fabs(value));
         if (ax < 10000.0) {
             std::uint64_t rounded = 0;
             int exponent = significant_exponent(b, ax, rounded);

@@ -13,7 +13,7 @@
 namespace pdftest {
 namespace {
 
-using Document = WriterTest;
+using PdfDocument = WriterTest;
 
 // The file in pieces with their objects' numbers, so that the cross-reference table can be
 // built from the lengths of what came before.
@@ -26,7 +26,7 @@ struct Expected {
     }
 };
 
-TEST_F(Document, CreatedAndClosedAtOnceIsTheWorkedExample) {
+TEST_F(PdfDocument, CreatedAndClosedAtOnceIsTheWorkedExample) {
     open();
     std::string file = close();
 
@@ -67,7 +67,7 @@ TEST_F(Document, CreatedAndClosedAtOnceIsTheWorkedExample) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, CreationDateIsLocalTimeNow) {
+TEST_F(PdfDocument, CreationDateIsLocalTimeNow) {
     std::time_t before = std::time(nullptr);
     open();
     close();
@@ -86,7 +86,7 @@ TEST_F(Document, CreationDateIsLocalTimeNow) {
     EXPECT_EQ(bytes.substr(at + 31, 2), ")\n");
 }
 
-TEST_F(Document, CloseRepairsAnOpenPage) {
+TEST_F(PdfDocument, CloseRepairsAnOpenPage) {
     open();
     PDF_begin_page(pdf, 612, 792);
     PDF_path_rect(pdf, 10, 10, 100, 50);
@@ -98,7 +98,7 @@ TEST_F(Document, CloseRepairsAnOpenPage) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, NinePagesBreakTheKidsLineAfterTheEighth) {
+TEST_F(PdfDocument, NinePagesBreakTheKidsLineAfterTheEighth) {
     open();
     for (int page = 0; page < 9; ++page) {
         PDF_begin_page(pdf, 595, 842);
@@ -115,7 +115,7 @@ TEST_F(Document, NinePagesBreakTheKidsLineAfterTheEighth) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, UnusedNumbersBecomeNullObjectsWithAWarning) {
+TEST_F(PdfDocument, UnusedNumbersBecomeNullObjectsWithAWarning) {
     open();
     long unused = pdf_alloc_id(pdf);  // 4
     close();
@@ -127,7 +127,7 @@ TEST_F(Document, UnusedNumbersBecomeNullObjectsWithAWarning) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, ObjectTableGrowsPastItsFirstSize) {
+TEST_F(PdfDocument, ObjectTableGrowsPastItsFirstSize) {
     open();
     for (int page = 0; page < 600; ++page) {  // 2400 objects, 600 pages: both tables double
         PDF_begin_page(pdf, 200, 200);
@@ -146,7 +146,7 @@ TEST_F(Document, ObjectTableGrowsPastItsFirstSize) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, CallsOutOfOrderRaiseRuntimeErrors) {
+TEST_F(PdfDocument, CallsOutOfOrderRaiseRuntimeErrors) {
     open();
     EXPECT_THROW(PDF_end_page(pdf), PdfError);
     PDF_begin_page(pdf, 100, 100);
@@ -163,7 +163,7 @@ TEST_F(Document, CallsOutOfOrderRaiseRuntimeErrors) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Document, ContentsSectionsOutsideAPageAreSystemErrors) {
+TEST_F(PdfDocument, ContentsSectionsOutsideAPageAreSystemErrors) {
     open();
     try {
         pdf_begin_contents_section(pdf);
@@ -175,7 +175,7 @@ TEST_F(Document, ContentsSectionsOutsideAPageAreSystemErrors) {
     EXPECT_THROW(pdf_end_contents_section(pdf), PdfError);
 }
 
-TEST_F(Document, MessagesAreCutAt255Characters) {
+TEST_F(PdfDocument, MessagesAreCutAt255Characters) {
     open();
     std::string name(300, 'x');
     EXPECT_THROW(PDF_set_fill_rule(pdf, name.c_str()), PdfError);
@@ -185,13 +185,13 @@ TEST_F(Document, MessagesAreCutAt255Characters) {
     EXPECT_EQ(log.raised[0].message, ("Bogus fill rule '" + name).substr(0, 255));
 }
 
-TEST_F(Document, UnopenableFileReturnsMinusOneAndFreesCleanly) {
+TEST_F(PdfDocument, UnopenableFileReturnsMinusOneAndFreesCleanly) {
     pdf = PDF_new2(recording_handler, nullptr, nullptr, nullptr, &log);
     EXPECT_EQ(PDF_create_file(pdf, (dir / "missing" / "out.pdf").c_str()), -1);
     EXPECT_TRUE(log.raised.empty());
 }
 
-TEST_F(Document, WriteFailureIsReportedAtClose) {
+TEST_F(PdfDocument, WriteFailureIsReportedAtClose) {
     pdf = PDF_new2(recording_handler, nullptr, nullptr, nullptr, &log);
     ASSERT_EQ(PDF_create_file(pdf, "/dev/full"), 1);
     PDF_begin_page(pdf, 100, 100);
@@ -209,7 +209,7 @@ TEST_F(Document, WriteFailureIsReportedAtClose) {
 
 // A handler that throws in the middle of a page leaves a handle that frees completely (the
 // sanitizer build checks for leaks) and that refuses what no longer fits its state.
-TEST_F(Document, FreeAfterAThrowReleasesEverything) {
+TEST_F(PdfDocument, FreeAfterAThrowReleasesEverything) {
     open();
     unsigned char samples[4] = {1, 2, 3, 4};
     unsigned char palette[6] = {0, 0, 0, 255, 255, 255};
@@ -231,7 +231,7 @@ TEST_F(Document, FreeAfterAThrowReleasesEverything) {
     pdf = nullptr;
 }
 
-TEST_F(Document, AllocationFailureGoesToTheHandlerWithTheTag) {
+TEST_F(PdfDocument, AllocationFailureGoesToTheHandlerWithTheTag) {
     struct Budget {
         ErrorLog log;
         int allocations = 0;
@@ -257,7 +257,7 @@ TEST_F(Document, AllocationFailureGoesToTheHandlerWithTheTag) {
     pdf = nullptr;
 }
 
-TEST(DefaultHandler, PrintsAndExits99OnFatalErrors) {
+TEST(PdfDefaultHandlerDeathTest, PrintsAndExits99OnFatalErrors) {
     EXPECT_EXIT(
         {
             PdfWriter* pdf = PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -267,13 +267,13 @@ TEST(DefaultHandler, PrintsAndExits99OnFatalErrors) {
         "Papyra runtime error: Wrong order of function calls \\(PDF_end_page\\)!");
 }
 
-TEST(DefaultHandler, WarningsReturn) {
+TEST(PdfDefaultHandler, WarningsReturn) {
     testing::internal::CaptureStderr();
     pdf_default_error_handler(nullptr, PDF_WARNING, "Empty document");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Papyra warning (ignored): Empty document\n");
 }
 
-TEST(DefaultHandler, ClassTexts) {
+TEST(PdfDefaultHandler, ClassTexts) {
     const char* texts[] = {"memory error",   "I/O error",         "runtime error",
                            "index error",    "type error",        "division by zero error",
                            "overflow error", "syntax error",      "value error",
@@ -285,7 +285,7 @@ TEST(DefaultHandler, ClassTexts) {
     EXPECT_STREQ(pdf_error_class_text(99), "unknown error");
 }
 
-TEST(Strdup, CopiesUtf16UpToItsDoubleZero) {
+TEST(PdfStrdup, CopiesUtf16UpToItsDoubleZero) {
     PdfWriter* pdf = PDF_new2(pdf_throwing_error_handler, nullptr, nullptr, nullptr, nullptr);
     const char text[] =
         "\xFE\xFF\x00"

@@ -77,11 +77,11 @@ void expect_table() {
         EXPECT_EQ(format(c.value), c.text) << "value " << c.value;
 }
 
-TEST(FormatReal, WorkedValues) {
+TEST(PdfFormatReal, WorkedValues) {
     expect_table();
 }
 
-TEST(FormatReal, WorkedValuesUnderCommaDecimalLocale) {
+TEST(PdfFormatReal, WorkedValuesUnderCommaDecimalLocale) {
     locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
     if (german == static_cast<locale_t>(0)) {
         GTEST_SKIP() << "de_DE.UTF-8 is not available (scripts/test-locales generates it)";
@@ -98,7 +98,7 @@ TEST(FormatReal, WorkedValuesUnderCommaDecimalLocale) {
     freelocale(german);
 }
 
-TEST(FormatReal, NotANumberAndInfinityWriteZero) {
+TEST(PdfFormatReal, NotANumberAndInfinityWriteZero) {
     EXPECT_EQ(format(std::numeric_limits<float>::quiet_NaN()), "0");
     EXPECT_EQ(format(std::numeric_limits<float>::infinity()), "0");
     EXPECT_EQ(format(-std::numeric_limits<float>::infinity()), "0");
@@ -106,7 +106,7 @@ TEST(FormatReal, NotANumberAndInfinityWriteZero) {
 
 // Every binade from below the threshold to the largest float, at random and at the decimal
 // boundaries where rounding changes the form.
-TEST(FormatReal, AgreesWithTheCLibraryRule) {
+TEST(PdfFormatReal, AgreesWithTheCLibraryRule) {
     std::mt19937 random(20240501);
     std::uniform_int_distribution<std::uint32_t> bits(0, 0x7F7FFFFFu);
     int checked = 0;

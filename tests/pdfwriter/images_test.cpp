@@ -11,7 +11,7 @@
 namespace pdftest {
 namespace {
 
-using Images = WriterTest;
+using PdfImages = WriterTest;
 
 const char SAMPLES[12] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
 
@@ -24,7 +24,7 @@ std::vector<unsigned char> grey_palette(int entries) {
     return palette;
 }
 
-TEST_F(Images, OpeningAnImageMidPageSplitsTheContentAndEndsText) {
+TEST_F(PdfImages, OpeningAnImageMidPageSplitsTheContentAndEndsText) {
     open();
     PDF_begin_page(pdf, 612, 792);  // page 4, contents 5 (length 6)
     pdf_begin_text_object(pdf);
@@ -56,7 +56,7 @@ TEST_F(Images, OpeningAnImageMidPageSplitsTheContentAndEndsText) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Images, ImageOpenedBeforeTheFirstPageServesLaterPages) {
+TEST_F(PdfImages, ImageOpenedBeforeTheFirstPageServesLaterPages) {
     open();
     auto palette = grey_palette(2);
     int image = PDF_open_image_indexed(pdf, "raw", "memory", SAMPLES, 2, 16, 1, 1, 1, "", 2,
@@ -85,7 +85,7 @@ TEST_F(Images, ImageOpenedBeforeTheFirstPageServesLaterPages) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Images, ReusedSlotsGetNewResourceNames) {
+TEST_F(PdfImages, ReusedSlotsGetNewResourceNames) {
     open();
     PDF_begin_page(pdf, 200, 200);
     std::vector<int> slots;
@@ -111,7 +111,7 @@ TEST_F(Images, ReusedSlotsGetNewResourceNames) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Images, TheTableGrowsWhenEverySlotIsOpen) {
+TEST_F(PdfImages, TheTableGrowsWhenEverySlotIsOpen) {
     open();
     std::vector<int> slots;
     for (int i = 0; i < 40; ++i) {
@@ -125,7 +125,7 @@ TEST_F(Images, TheTableGrowsWhenEverySlotIsOpen) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Images, PaletteStreamLengthLeavesOutItsLineEnd) {
+TEST_F(PdfImages, PaletteStreamLengthLeavesOutItsLineEnd) {
     open();
     auto palette = grey_palette(16);
     std::string samples(8, '\x12');
@@ -140,7 +140,7 @@ TEST_F(Images, PaletteStreamLengthLeavesOutItsLineEnd) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Images, FilterAndSourceVariants) {
+TEST_F(PdfImages, FilterAndSourceVariants) {
     open();
     PDF_open_image(pdf, "jpeg", "memory", SAMPLES, 3, 1, 1, 4, 8, "");  // 4 (5)
     PDF_open_image(pdf, "ccitt", "memory", SAMPLES, -2, 1728, 1, 1, 1,
@@ -166,7 +166,7 @@ TEST_F(Images, FilterAndSourceVariants) {
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Empty document"});
 }
 
-TEST_F(Images, CmykIsImageBAndNegativeScaleMirrors) {
+TEST_F(PdfImages, CmykIsImageBAndNegativeScaleMirrors) {
     open();
     PDF_begin_page(pdf, 200, 200);
     int image = PDF_open_image(pdf, "raw", "memory", SAMPLES, 4, 1, 1, 4, 8, "");
@@ -191,7 +191,7 @@ struct BadOpen {
     const char* message;
 };
 
-TEST_F(Images, BadArgumentsAreValueErrors) {
+TEST_F(PdfImages, BadArgumentsAreValueErrors) {
     const BadOpen cases[] = {
         {"no type", "", "memory", SAMPLES, 1, 1, 0, "No image type -1 in PDF_open_image"},
         {"no source", "raw", nullptr, SAMPLES, 1, 1, 0, "No image source -1 in PDF_open_image"},

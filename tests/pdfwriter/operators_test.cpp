@@ -15,7 +15,7 @@ namespace {
 
 constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
-class Operators : public WriterTest {
+class PdfOperators : public WriterTest {
   protected:
     // Runs draw inside one page and returns that page's (only) content stream.
     std::string page_content(const std::function<void(PdfWriter*)>& draw) {
@@ -36,7 +36,7 @@ struct Line {
     const char* text;
 };
 
-TEST_F(Operators, EachOperatorWritesItsLine) {
+TEST_F(PdfOperators, EachOperatorWritesItsLine) {
     const float dashes[] = {3, 2};
     const std::vector<Line> lines = {
         {"save", [](PdfWriter* p) { PDF_save_state(p); }, "q\n"},
@@ -104,7 +104,7 @@ struct Refusal {
     const char* warning;
 };
 
-TEST_F(Operators, BadArgumentsAreRefusedWithAWarning) {
+TEST_F(PdfOperators, BadArgumentsAreRefusedWithAWarning) {
     const float negative[] = {3, -2.7f, 1};
     const std::vector<Refusal> refusals = {
         {"gray above 1.00001", [](PdfWriter* p) { PDF_setgray_fill(p, 1.0001f); },
@@ -142,7 +142,7 @@ TEST_F(Operators, BadArgumentsAreRefusedWithAWarning) {
     }
 }
 
-TEST_F(Operators, EvenOddRuleHoldsUntilChangedOrTheNextPage) {
+TEST_F(PdfOperators, EvenOddRuleHoldsUntilChangedOrTheNextPage) {
     open();
     PDF_begin_page(pdf, 612, 792);
     PDF_set_fill_rule(pdf, "evenodd");
@@ -164,7 +164,7 @@ TEST_F(Operators, EvenOddRuleHoldsUntilChangedOrTheNextPage) {
     EXPECT_EQ(stream(second), "f\n");
 }
 
-TEST_F(Operators, FillRuleNamesAreExact) {
+TEST_F(PdfOperators, FillRuleNamesAreExact) {
     open();
     PDF_begin_page(pdf, 612, 792);
     EXPECT_THROW(PDF_set_fill_rule(pdf, nullptr), PdfError);
@@ -175,7 +175,7 @@ TEST_F(Operators, FillRuleNamesAreExact) {
     EXPECT_EQ(log.raised[1].message, "Bogus fill rule 'EvenOdd'");
 }
 
-TEST_F(Operators, PathOperatorsEndATextObjectAndColoursDoNot) {
+TEST_F(PdfOperators, PathOperatorsEndATextObjectAndColoursDoNot) {
     std::string content = page_content([](PdfWriter* p) {
         pdf_begin_text_object(p);
         pdf_puts(p, "[(A)] TJ\n");
@@ -200,7 +200,7 @@ TEST_F(Operators, PathOperatorsEndATextObjectAndColoursDoNot) {
     expect_qpdf_accepts();
 }
 
-TEST_F(Operators, TextObjectOpenAtPageEndIsClosedInItsStream) {
+TEST_F(PdfOperators, TextObjectOpenAtPageEndIsClosedInItsStream) {
     std::string content = page_content([](PdfWriter* p) {
         pdf_begin_text_object(p);
         pdf_put_literal(p, "a(b)\\c\t");
@@ -216,7 +216,7 @@ struct PageSize {
     const char* mediaBox;
 };
 
-TEST_F(Operators, PageSizesOutsideViewerLimitsWarnButAreWritten) {
+TEST_F(PdfOperators, PageSizesOutsideViewerLimitsWarnButAreWritten) {
     const PageSize sizes[] = {
         {10, 10, "Page size incompatible with Acrobat 4", "[0 0 10 10]"},
         {612, 14401, "Page size incompatible with Acrobat 4", "[0 0 612 14401.00]"},
@@ -245,7 +245,7 @@ TEST_F(Operators, PageSizesOutsideViewerLimitsWarnButAreWritten) {
     }
 }
 
-TEST_F(Operators, PageWithoutFontsHasNoFontEntry) {
+TEST_F(PdfOperators, PageWithoutFontsHasNoFontEntry) {
     page_content([](PdfWriter* p) { PDF_path_end(p); });
     EXPECT_EQ(object(7), "7 0 obj\n<</ProcSet [/PDF]\n>>\nendobj\n");
 }

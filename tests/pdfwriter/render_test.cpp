@@ -35,9 +35,9 @@ bool read_ppm(const std::string& bytes, Raster& raster) {
     return raster.pixels.size() == static_cast<std::size_t>(raster.width) * raster.height * 3;
 }
 
-using Render = WriterTest;
+using PdfRender = WriterTest;
 
-TEST_F(Render, RectangleCurveAndIndexedImageLandWhereDrawn) {
+TEST_F(PdfRender, RectangleCurveAndIndexedImageLandWhereDrawn) {
     open();
     PDF_begin_page(pdf, 200, 200);
     PDF_setrgbcolor_fill(pdf, 1, 0, 0);
