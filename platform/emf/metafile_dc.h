@@ -22,7 +22,6 @@
 // height. An empty picture has the bounds (0, 0, -1, -1).
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
