@@ -1,0 +1,202 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace brevilo_e2e {
+
+std::filesystem::path program(const std::string& name) {
+    return std::filesystem::path(BREVILO_BINARY_DIR) / "bin" / name;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace {
+
+Started spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, const std::filesystem::path& outPath,
+              const std::filesystem::path& errPath) {
+    std::vector<std::string> argvStrings;
+    argvStrings.push_back(program.string());
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = env;
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    Started started{-1, outPath, errPath};
+    if (posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        started.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+}  // namespace
+
+Sandbox::Sandbox(bool mailMode) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-e2e-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "no temporary directory";
+        return;
+    }
+    dir_ = pattern;
+    std::filesystem::create_directories(tempDir());
+    std::filesystem::create_directories(dir_ / "logs");
+    admin({"printer", "add", PRINTER});
+    set_text("ArchiveDirectory", (dir_ / "archiv").string());
+    if (!mailMode) set_number("Mail", 0);
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> Sandbox::environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.starts_with("BREVILO_ROOT=") || entry.starts_with("TMPDIR=")) continue;
+        env.push_back(entry);
+    }
+    env.push_back("BREVILO_ROOT=" + (dir_ / "root").string());
+    env.push_back("TMPDIR=" + tempDir().string());
+    return env;
+}
+
+Started Sandbox::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    const int n = runs_++;
+    const auto logs = dir_ / "logs";
+    return spawn(program, args, environment(), logs / ("out" + std::to_string(n)),
+                 logs / ("err" + std::to_string(n)));
+}
+
+RunResult Sandbox::wait(const Started& started) {
+    RunResult result;
+    if (started.pid < 0) return result;
+    int status = 0;
+    while (waitpid(started.pid, &status, 0) < 0) {
+        if (errno != EINTR) return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(started.outPath);
+    result.err = read_file(started.errPath);
+    return result;
+}
+
+RunResult Sandbox::run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    return wait(start(program, args));
+}
+
+void Sandbox::admin(const std::vector<std::string>& args) {
+    RunResult result = run(program("brevilo-admin"), args);
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+
+void Sandbox::set_number(const std::string& name, int value) {
+    admin({"setting", "set", PRINTER, name, "--number", std::to_string(value)});
+}
+
+void Sandbox::set_text(const std::string& name, const std::string& value) {
+    admin({"setting", "set", PRINTER, name, "--text", value});
+}
+
+std::filesystem::path Sandbox::spool(const nlohmann::json& job, const std::string& name) {
+    const auto jsonPath = dir_ / (name + ".json");
+    std::ofstream(jsonPath) << job.dump(1);
+    const auto spoolPath = dir_ / name;
+    RunResult result = run(program("spoolgen"), {jsonPath.string(), spoolPath.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return spoolPath;
+}
+
+RunResult Sandbox::convert(const std::filesystem::path& spoolFile) {
+    return run(program("printconv"), {spoolFile.string()});
+}
+
+std::vector<std::string> Sandbox::work_files() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir(), error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+// Runs qpdf with its output in a scratch file of the system's temporary directory, so the
+// directory under test sees nothing of it.
+RunResult run_qpdf(const std::vector<std::string>& args) {
+    static int calls = 0;
+    const auto scratch =
+        std::filesystem::temp_directory_path() /
+        ("brevilo-qpdf-" + std::to_string(::getpid()) + "-" + std::to_string(calls++));
+    Started started = spawn("/usr/bin/qpdf", args, {"PATH=/usr/bin:/bin"},
+                            scratch.string() + ".out", scratch.string() + ".err");
+    RunResult result = Sandbox::wait(started);
+    std::error_code ignored;
+    std::filesystem::remove(started.outPath, ignored);
+    std::filesystem::remove(started.errPath, ignored);
+    return result;
+}
+
+}  // namespace
+
+bool qpdf_check(const std::filesystem::path& pdf, std::string* report) {
+    RunResult result = run_qpdf({"--check", pdf.string()});
+    if (report) *report = result.out + result.err;
+    return result.status == 0;
+}
+
+int pdf_page_count(const std::filesystem::path& pdf) {
+    RunResult result = run_qpdf({"--show-npages", pdf.string()});
+    if (result.status != 0) return -1;
+    return std::atoi(result.out.c_str());
+}
+
+nlohmann::json simple_job(nlohmann::json records) {
+    nlohmann::json all = nlohmann::json::array();
+    all.push_back({{"type", "jobFields"}, {"items", {"aakunde@example.com", "edIhre Rechnung"}}});
+    for (auto& r : records)
+        all.push_back(r);
+    return {{"documentName", "Rechnung 4711"}, {"records", all}};
+}
+
+nlohmann::json page(nlohmann::json records) {
+    return {{"type", "page"}, {"records", records}};
+}
+
+nlohmann::json text_record(const std::string& text, int x, int y) {
+    return {{"type", "text"}, {"x", x}, {"y", y}, {"text", text}};
+}
+
+}  // namespace brevilo_e2e
