@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "pdfwriter/pdf.h"
-#include "platform/codepage/codepage.h"
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "printconv/delivery/delivery.h"
@@ -154,8 +153,8 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     std::setlocale(LC_NUMERIC, "C");
 
     const spool::SpoolNames names = spool::read_spool_names(view, header);
-    // The spool file names the printer in the system code page; the spooler keeps UTF-8 names.
-    job.printer = platform::Printer::open(platform::system_to_utf8(names.printerName));
+    // Both the spool file and the spooler name the printer in the system code page.
+    job.printer = platform::Printer::open(std::string(names.printerName));
     if (!job.printer) return 0;
 
     spool::RecordCursor cursor(view, header.firstRecordOffset());

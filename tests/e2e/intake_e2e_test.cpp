@@ -35,6 +35,19 @@ TEST(PrintconvIntake, DeliversOnePdfWithItsJobFile) {
     EXPECT_TRUE(no_temporary_files(box));
 }
 
+TEST(PrintconvIntake, PrinterNamedInTheSystemCodePage) {
+    Sandbox box;
+    box.admin({"printer", "add", "Drucker B\xC3\xBCro"});
+    box.admin({"setting", "set", "Drucker B\xC3\xBCro", "Mail", "--number", "0"});
+    box.admin({"setting", "set", "Drucker B\xC3\xBCro", "ArchiveDirectory", "--text",
+               (box.dir() / "b\xC3\xBCro").string()});
+    json job = simple_job({page({text_record("x")})});
+    job["printerName"] = "Drucker B\xC3\xBCro";
+    EXPECT_EQ(box.convert(box.spool(job)).status, 1);
+    // The archive directory came through the code page too, and is a UTF-8 path again.
+    EXPECT_TRUE(qpdf_check(box.dir() / "b\xC3\xBCro" / "ZOvorivi" / "qx000000.pdf"));
+}
+
 TEST(PrintconvIntake, RejectedHeadersDeleteTheFile) {
     struct Case {
         const char* name;
