@@ -77,7 +77,8 @@ struct MetafileSetup {
 };
 
 // Gives the advances (device pixels, one per UTF-16 unit) of a text drawn with a font, for
-// ext_text_out_w calls that bring none: the recorder has no fonts of its own.
+// ext_text_out_w calls that bring none: the recorder has no fonts of its own. A stock font comes
+// as an all-zero LogFont. A result of another length is ignored.
 using TextMeasurer = std::function<std::vector<std::int32_t>(const LogFont&, std::u16string_view)>;
 
 class MetafileDC {
