@@ -12,6 +12,7 @@
 
 #include "platform/file/file.h"
 #include "post_pass_fixture.h"
+#include "printconv/delivery/post_pass_parse.h"
 #include "sample_images.h"
 
 namespace postpass_test {
@@ -419,6 +420,39 @@ TEST_F(PostPassTest, DamagedTemporaryFilesHaveADefinedOutcome) {
         }
     }
     EXPECT_GT(produced, 0);
+}
+
+// The checks read only inside the bytes they are given: every stream object cut off at every
+// byte is refused (each cut is its own buffer of exactly that size, so the sanitiser build sees any
+// read past it), and only the whole object is accepted.
+TEST(PostPassParseTest, StreamObjectsCutAnywhereAreRefused) {
+    TempPdfBuilder b;
+    b.begin_page(60, 40);
+    b.content(RECTANGLE);
+    b.image_rgb(9, 5, photo_rgb(9, 5));
+    b.place_last_image(1, 1);
+    b.image_gray1(19, 3, scan_bits(19, 3));
+    b.place_last_image(1, 20);
+    b.end_page();
+    PostPassInput input;
+    const std::string file = b.finish(input);
+    std::vector<long> checked(input.contentObjects);
+    checked.insert(checked.end(), input.xobjectNumbers.begin(), input.xobjectNumbers.end());
+    for (long number : checked) {
+        bool image = std::find(input.xobjectNumbers.begin(), input.xobjectNumbers.end(), number) !=
+                     input.xobjectNumbers.end();
+        long length = next_in_file_order(input, number);
+        printconv::ObjectPlace stream{number, input.objectOffsets[number]};
+        printconv::ObjectPlace lengthPlace{length, input.objectOffsets[length]};
+        std::size_t end = file.find("endobj\n", static_cast<std::size_t>(lengthPlace.offset)) + 7;
+        for (std::size_t cut = 0; cut <= end; ++cut) {
+            std::vector<std::uint8_t> bytes(file.begin(), file.begin() + cut);
+            bool accepted =
+                image ? printconv::check_image(bytes, stream, lengthPlace).has_value()
+                      : printconv::check_content_stream(bytes, stream, lengthPlace).has_value();
+            EXPECT_EQ(accepted, cut == end) << "object " << number << " cut at " << cut;
+        }
+    }
 }
 
 }  // namespace
