@@ -29,6 +29,12 @@ JobField& add_empty_field(JobFieldList& list, std::uint32_t code) {
     return add_job_field(list, JobField{code, std::string(), true});
 }
 
+// The value for a setting of 0, 1 and anything else.
+std::string three_way(std::int32_t setting, std::string_view zero, std::string_view one,
+                      std::string_view other) {
+    return std::string(setting == 0 ? zero : (setting == 1 ? one : other));
+}
+
 }  // namespace
 
 std::string_view job_field_code(std::uint32_t code) {
@@ -151,14 +157,14 @@ bool apply_job_field_defaults(JobFieldList& list, const platform::Printer& print
     }
     if (!find_job_field(list, FIELD_AE)) {
         const std::int32_t selection = read_setting_number(printer, "PdfSelection", 0);
-        add_empty_field(list, FIELD_AE).value = selection == 0 ? "0" : (selection == 1 ? "1" : "2");
+        add_job_field(list, JobField{FIELD_AE, three_way(selection, "0", "1", "2"), true});
     }
     if (!find_job_field(list, FIELD_ED)) {
         add_empty_field(list, FIELD_ED).value = read_setting_text(printer, "Betr").value_or("");
     }
     if (!find_job_field(list, FIELD_TA)) {
         const std::int32_t dispatch = read_setting_number(printer, "Versenden", 0);
-        add_empty_field(list, FIELD_TA).value = dispatch == 0 ? "1" : (dispatch == 1 ? "2" : "3");
+        add_job_field(list, JobField{FIELD_TA, three_way(dispatch, "1", "2", "3"), true});
     }
     if (!find_job_field(list, FIELD_SA)) add_empty_field(list, FIELD_SA);
     return dialogNeeded;

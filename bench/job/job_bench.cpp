@@ -1,0 +1,132 @@
+// Whole-job benchmark: printconv converts and delivers a spool file of N empty pages (PDF,
+// delivery mode). Reports pages per second and the converter's peak memory for 2000 and 8000
+// pages; per-page memory must stay flat, so the two peaks should differ only by the writer's
+// object tables.
+//
+//     job_bench [PAGES...]      (default: 2000 8000)
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/bytes/bytes.h"
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+#include "printconv/spool/spool_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace spool = printconv::spool;
+
+constexpr const char* PRINTER = "KORVAL Brevilo";
+
+void set_setting(platform::Printer& printer, const std::string& name,
+                 const std::vector<std::uint8_t>& bytes) {
+    printer.set_data(name + "Size", platform::ValueType::Dword,
+                     platform::le_bytes(static_cast<std::uint32_t>(bytes.size())));
+    printer.set_data(name, platform::ValueType::Binary, bytes);
+}
+
+bool set_up_root(const std::filesystem::path& dir) {
+    ::setenv("BREVILO_ROOT", (dir / "root").c_str(), 1);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    platform::DriverInfo3 driver;
+    driver.name = "KORVAL BV Deu";
+    platform::PrinterInfo2 info;
+    info.printerName = PRINTER;
+    info.driverName = driver.name;
+    if (!platform::add_printer_driver(driver) || !platform::add_printer(info)) return false;
+    auto printer = platform::Printer::open(PRINTER);
+    if (!printer) return false;
+    set_setting(*printer, "Mail", platform::le_bytes<std::int32_t>(0));
+    std::string archive = (dir / "archiv").string();
+    set_setting(*printer, "ArchiveDirectory",
+                std::vector<std::uint8_t>(archive.c_str(), archive.c_str() + archive.size() + 1));
+    platform::close_registry();
+    return true;
+}
+
+std::filesystem::path write_spool(const std::filesystem::path& dir, int pages) {
+    spool::SpoolHeader header;
+    header.resolution = 600;
+    header.pageWidth = 4960;
+    header.pageHeight = 7016;
+    header.printable = {0, 0, 4960, 7016};
+    spool::SpoolWriter writer(header, spool::make_name_field(PRINTER),
+                              spool::make_name_field("Benchmark"));
+    const std::string_view fields[] = {"aakunde@example.com", "edBenchmark"};
+    writer.addJobFields(fields);
+    for (int i = 0; i < pages; ++i) {
+        writer.addPageBegin();
+        writer.addPageEnd();
+    }
+    writer.addEnd();
+    const std::vector<std::uint8_t> bytes = std::move(writer).finish();
+    const auto path = dir / ("bench-" + std::to_string(pages) + ".spl");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path;
+}
+
+struct Measurement {
+    int status = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+Measurement run_printconv(const std::filesystem::path& spoolFile) {
+    const std::string program = std::string(BREVILO_BINARY_DIR) + "/bin/printconv";
+    std::string arg = spoolFile.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), arg.data(), nullptr};
+    Measurement m;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return m;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return m;
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m.peakKiB = usage.ru_maxrss;
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> pageCounts;
+    for (int i = 1; i < argc; ++i)
+        pageCounts.push_back(std::atoi(argv[i]));
+    if (pageCounts.empty()) pageCounts = {2000, 8000};
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-jobbench-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    const std::filesystem::path dir = pattern;
+    if (!set_up_root(dir)) {
+        std::fprintf(stderr, "cannot set up the platform root\n");
+        return 1;
+    }
+    std::printf("%-28s %8s %10s %12s %10s\n", "workload", "pages", "seconds", "pages/s",
+                "peak KiB");
+    int failures = 0;
+    for (int pages : pageCounts) {
+        const Measurement m = run_printconv(write_spool(dir, pages));
+        if (m.status != 1) ++failures;
+        std::printf("%-28s %8d %10.3f %12.0f %10ld\n", "empty pages, PDF, delivery", pages,
+                    m.seconds, m.seconds > 0 ? pages / m.seconds : 0.0, m.peakKiB);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return failures == 0 ? 0 : 1;
+}
