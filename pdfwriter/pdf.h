@@ -15,7 +15,9 @@
 // again). A handler that returns from a fatal class ends the process with std::abort.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 struct PdfWriter;
 
@@ -104,8 +106,10 @@ long pdf_begin_obj(PdfWriter* pdf, long number);
 void pdf_write(PdfWriter* pdf, const char* data, std::size_t length);
 void pdf_puts(PdfWriter* pdf, const char* text);
 // The literal string "(...)" with "(", ")" and "\\" escaped and a tab as four blanks; a text
-// starting with FE FF is taken as UTF-16 up to its double zero.
+// starting with FE FF is taken as UTF-16 up to its double zero. Null is written as "()".
 void pdf_put_literal(PdfWriter* pdf, const char* text);
+// The same for exactly length bytes.
+void pdf_put_literal_bytes(PdfWriter* pdf, const char* bytes, std::size_t length);
 long pdf_tell(const PdfWriter* pdf);
 
 // ---- Numbers ----------------------------------------------------------------------------------
@@ -154,6 +158,45 @@ void PDF_setgray(PdfWriter* pdf, float gray);
 void PDF_setrgbcolor_fill(PdfWriter* pdf, float red, float green, float blue);
 void PDF_setrgbcolor_stroke(PdfWriter* pdf, float red, float green, float blue);
 void PDF_setrgbcolor(PdfWriter* pdf, float red, float green, float blue);
+
+// ---- Fonts and text ---------------------------------------------------------------------------
+
+// Enters the font (name, encoding keyword: "builtin", "pdfdoc", "macroman", "macexpert",
+// "winansi" or "default") into the font table once and returns its slot number, the n of its
+// resource name /Fn. kind 1 makes an empty TrueType slot for the caller to fill; kind 0 takes
+// the built-in record of a standard font (or AFM metrics through the resource file). Returns -1
+// when the metrics cannot be found (no error is raised); the table is then unchanged. A standard
+// font is never embedded.
+int PDF_register_font(PdfWriter* pdf, const char* name, const char* encoding, int embed, int kind);
+// Selects the font for the following text: "/Fn size Tf". A size of 0 is accepted.
+void PDF_use_font(PdfWriter* pdf, int slot, float size);
+// The size given to the last PDF_use_font (0 before it); class 3 while no font is registered.
+float PDF_query_font_size(PdfWriter* pdf);
+// Records 16-bit character codes used with the current font, for the subset of an embedded
+// TrueType font; ignored for every other font.
+void PDF_note_glyphs(PdfWriter* pdf, const std::uint16_t* codes, int count);
+
+// Text operators; each opens a text object ("BT") first.
+void PDF_set_render_mode(PdfWriter* pdf, int mode);  // 0..7, else a warning and nothing
+void PDF_set_text_transform(PdfWriter* pdf, float a, float b, float c, float d, float e, float f);
+// Shows the text's bytes (up to the terminating zero) as character codes of the current font.
+void PDF_show_text(PdfWriter* pdf, const char* text);
+void PDF_show_text_at(PdfWriter* pdf, const char* text, float x, float y);
+void PDF_set_letter_gap(PdfWriter* pdf, float value);  // "Tc"
+void PDF_set_word_gap(PdfWriter* pdf, float value);    // "Tw"
+
+// Builds the font program embedded for a TrueType font from the file's bytes (fontFile mapped
+// read-only at font, fontSize bytes) and the used codes (ascending, no duplicates): it fills
+// subset and returns true, or returns false and the whole file is embedded instead. It runs at
+// document close, once per embedded TrueType font, and must not call the writer.
+using PdfFontSubsetter = bool (*)(void* opaque, const char* fontFile, const std::uint8_t* font,
+                                  std::size_t fontSize, const std::uint16_t* usedCodes,
+                                  std::size_t usedCount, std::vector<std::uint8_t>& subset);
+// Without a subsetter (the default) every embedded TrueType font is embedded whole.
+void PDF_set_font_subsetter(PdfWriter* pdf, PdfFontSubsetter subsetter, void* opaque);
+// Subset tags ("ABCDEF+Name") are drawn from a generator seeded at document close with the
+// millisecond clock; a fixed seed makes them repeatable.
+void PDF_set_subset_tag_seed(PdfWriter* pdf, unsigned seed);
 
 // ---- Images -----------------------------------------------------------------------------------
 

@@ -104,6 +104,12 @@ struct PdfWriter {
 
     pdfwriter::Table<pdfwriter::FontSlot> fonts;
     int fontCount = 0;
+    // Font output: the subsetter of embedded TrueType fonts and the subset-tag generator.
+    PdfFontSubsetter subsetter = nullptr;
+    void* subsetterOpaque = nullptr;
+    bool subsetTagSeedSet = false;
+    unsigned subsetTagSeed = 0;
+    std::uint32_t randomState = 0;
     pdfwriter::Table<pdfwriter::ImageSlot> images;
     pdfwriter::Table<pdfwriter::XObjectEntry> xobjects;
     int xobjectCount = 0;
@@ -132,6 +138,19 @@ char* put_text(char* at, const char (&literal)[N]) {
 void end_obj(PdfWriter* pdf);
 // A length object: "N 0 obj\n<length>\nendobj\n".
 void write_length_object(PdfWriter* pdf, long number, long length);
+
+// Writes a PDF name's characters (without the slash): bytes that a name cannot hold as they
+// are (blanks, delimiters, "#", control and non-ASCII bytes) as "#xx".
+void write_name(PdfWriter* pdf, const char* name);
+
+// Stores the slot's /Flags (pdf_make_font_flags for a slot that is not counted yet).
+void compute_font_flags(FontSlot& slot);
+
+// Font lookups through the resource file; until it is read they find nothing.
+const char* pdf_find_resource(PdfWriter* pdf, const char* category, const char* key);
+// Fills slot from the AFM file at path; 1 on success, 0 on failure.
+int pdf_load_afm_metrics(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
+                         const char* path);
 
 void init_document(PdfWriter* pdf);
 void finish_document(PdfWriter* pdf);

@@ -17,6 +17,10 @@ long pdf_tell(const PdfWriter* pdf) {
 }
 
 void pdf_put_literal(PdfWriter* pdf, const char* text) {
+    if (text == nullptr) {
+        pdf_put_literal_bytes(pdf, "", 0);
+        return;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t length;
     if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
@@ -27,6 +31,10 @@ void pdf_put_literal(PdfWriter* pdf, const char* text) {
     } else {
         length = std::strlen(text);
     }
+    pdf_put_literal_bytes(pdf, text, length);
+}
+
+void pdf_put_literal_bytes(PdfWriter* pdf, const char* bytes, std::size_t length) {
     pdfwriter::OutputStream& out = pdf->out;
     char* p = out.reserve();
     char* limit = p + pdfwriter::OutputStream::MAX_LINE - 4;
@@ -37,7 +45,7 @@ void pdf_put_literal(PdfWriter* pdf, const char* text) {
             p = out.reserve();
             limit = p + pdfwriter::OutputStream::MAX_LINE - 4;
         }
-        char c = static_cast<char>(bytes[i]);
+        char c = bytes[i];
         if (c == '\t') {
             std::memcpy(p, "    ", 4);
             p += 4;
