@@ -32,6 +32,9 @@ TEST(PrintconvIntake, DeliversOnePdfWithItsJobFile) {
               (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.pdf"}));
     std::string report;
     EXPECT_TRUE(qpdf_check(box.workDir() / "qx000000.pdf", &report)) << report;
+    // The post-pass found the page's content stream and compressed it.
+    EXPECT_NE(read_file(box.workDir() / "qx000000.pdf").find("/Filter /FlateDecode"),
+              std::string::npos);
     EXPECT_TRUE(no_temporary_files(box));
 }
 
@@ -138,6 +141,8 @@ TEST(PrintconvIntake, PagesOfBothStreamVersions) {
     const std::vector<Case> cases = {
         {"1.1 two pages", "1.1", {page({text}), page({text})}, 2},
         {"1.1 records outside pages are dropped", "1.1", {text, page({text}), text}, 1},
+        {"1.1 stray page end survived", "1.1", {pageEnd, page({text})}, 1},
+        {"1.1 page begun twice survived", "1.1", {pageBegin, text, pageBegin, text, pageEnd}, 1},
         {"1.0 without a page end is one page", "1.0", {text, text}, 1},
         {"1.0 page end then the end record: no extra page", "1.0", {text, pageEnd}, 1},
         {"1.0 three pages, the last begun lazily", "1.0", {text, pageEnd, text, pageEnd, text}, 3},
