@@ -11,6 +11,7 @@ namespace {
 
 // Key id 0 stands for the top of a hive; top-level keys have parent 0.
 constexpr std::int64_t HIVE_TOP = 0;
+constexpr std::size_t MAX_VALUE_BYTES = 256u << 20;
 
 std::vector<std::string_view> split_path(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -156,6 +157,8 @@ bool RegistryKey::remove(Hive hive, const std::string& path) {
 
 bool RegistryKey::set_value(const std::string& name, ValueType type,
                             const std::vector<std::uint8_t>& data) {
+    // SQLite takes lengths as int; anything near that is no registry value.
+    if (data.size() > MAX_VALUE_BYTES || name.size() > MAX_VALUE_BYTES) return false;
     std::lock_guard lock(db_->mutex());
     db_->note_write();
     // An overwrite keeps the value's sequence number (its place) and its stored name; the

@@ -82,7 +82,8 @@ class RegistryKey {
 };
 
 // Flushes and closes this process's connection to the registry database (it is reopened on next
-// use). Tests call it before they change BREVILO_ROOT.
+// use). Tests call it before they change BREVILO_ROOT (a changed root is also noticed on the
+// next use) and before fork(): a connection must not cross into a child process.
 void close_registry();
 
 // WIN.INI stand-in: key "Profile\\<section>" under HKEY_LOCAL_MACHINE.
