@@ -110,6 +110,8 @@ class ScanTrace {
     // other spans. Writes no painting operator; the caller paints.
     void write_regions(PdfWriter* pdf);
 
+    // No span was added: write_regions would write no path, so there is nothing to paint.
+    bool empty() const { return regions_.empty(); }
     // Oldest first.
     const std::vector<ScanRegion>& regions() const { return regions_; }
 

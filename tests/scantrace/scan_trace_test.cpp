@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,32 @@ TEST_F(ScanTraceOutput, HugeSpansAndExtremeRowsAreWrittenAsGiven) {
               "1 -2147483648 m\n0 -2147483648 l\nh\n"
               "2147483648 2147483648 m\n2147483648 2147483648 l\n"
               "-2147483648 2147483648 l\n-2147483648 2147483648 l\nh\n");
+}
+
+TEST_F(ScanTraceOutput, ArbitrarySpansGiveOneClosedSubpathPerRegion) {
+    // Spans as damaged spool data may carry them: any order, inverted, overlapping, some at the
+    // ends of the range. Each becomes part of exactly one region, and each region one subpath.
+    std::mt19937 random(77);
+    const std::int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    auto value = [&](int range) {
+        if (random() % 16 == 0) return extremes[random() % 7];
+        return static_cast<std::int32_t>(random() % range) - range / 2;
+    };
+    ScanTrace trace(0);
+    EXPECT_TRUE(trace.empty());
+    std::vector<Span> spans;
+    for (int i = 0; i < 20000; ++i)
+        spans.push_back({value(400), value(400), value(60)});
+    const std::string path = traced(trace, spans);
+    EXPECT_FALSE(trace.empty());
+    std::size_t moves = 0, closes = 0;
+    for (std::size_t at = path.find(" m\n"); at != std::string::npos;
+         at = path.find(" m\n", at + 1))
+        ++moves;
+    for (std::size_t at = path.find("h\n"); at != std::string::npos; at = path.find("h\n", at + 1))
+        ++closes;
+    EXPECT_EQ(moves, trace.regions().size());
+    EXPECT_EQ(closes, trace.regions().size());
 }
 
 TEST_F(ScanTraceOutput, ThousandsOfRegionsSideBySide) {
