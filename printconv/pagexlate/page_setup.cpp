@@ -1,26 +1,145 @@
 #include "printconv/pagexlate/page_setup.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <span>
+#include <utility>
 
 #include "pdfwriter/pdf.h"
 #include "platform/debug/debug.h"
+#include "platform/emf/header_stamp.h"
+#include "platform/file/file.h"
 #include "printconv/intake/writer_failure.h"
+#include "printconv/pagexlate/overlays.h"
+#include "printconv/pagexlate/page_translation.h"
+#include "printconv/pagexlate/shapes.h"
 
 namespace printconv {
 
-void begin_page(JobContext& job, const platform::DeviceContext* /*referenceDC*/,
-                const spool::Rect& /*frame*/, const PageGeometry& page, unsigned targetFlags) {
+namespace emf = platform::emf;
+
+namespace {
+
+constexpr const char* METAFILE_PREFIX = "~Qx";
+constexpr const char* METAFILE_DESCRIPTION = "KORVAL Brevilo";
+
+std::int32_t clamp32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+emf::ReferenceDevice reference_device(const platform::DeviceContext* dc) {
+    using platform::DeviceCap;
+    if (dc == nullptr) return {};
+    return {{dc->caps(DeviceCap::HORZRES), dc->caps(DeviceCap::VERTRES)},
+            {dc->caps(DeviceCap::HORZSIZE), dc->caps(DeviceCap::VERTSIZE)}};
+}
+
+// Device pixels to points: the product is a whole number, only the division is in floating point.
+float points_of(std::int64_t pixels, int dpi) {
+    return static_cast<float>(static_cast<double>(pixels * 72) / dpi);
+}
+
+// The same in integer division, truncated toward zero.
+int whole_points_of(std::int64_t pixels, int dpi) {
+    return static_cast<int>(clamp32(pixels * 72 / dpi));
+}
+
+void begin_page_metafile(JobContext& job, PageTranslation& state,
+                         const platform::DeviceContext* referenceDC, const spool::Rect& frame,
+                         const PageGeometry& page) {
+    auto path = platform::make_temp_file(job.workDir, METAFILE_PREFIX);
+    if (!path) return;
+    state.pageMetafileEntry = job.fileList.size();
+    job.fileList.push_back(*path);
+
+    emf::MetafileSetup setup;
+    setup.reference = reference_device(referenceDC);
+    setup.frame = emf::Rect{frame.left, frame.top, frame.right, frame.bottom};
+    setup.description = METAFILE_DESCRIPTION;
+    state.pageMetafileDC = emf::MetafileDC::create(*path, setup);
+    if (!state.pageMetafileDC) return;
+
+    emf::MetafileDC& dc = *state.pageMetafileDC;
+    // An invisible rectangle over the whole page, so the picture's bounds cover the page.
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::NULL_BRUSH));
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::NULL_PEN));
+    dc.rectangle({0, 0, clamp32(page.width), clamp32(page.height)});
+    dc.set_bk_mode(emf::TRANSPARENT);
+    dc.set_text_color(0);
+    dc.set_viewport_org({page.printable.left, page.printable.top});
+    draw_overlays_metafile(job, page.dpi);
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::BLACK_BRUSH));
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::BLACK_PEN));
+    dc.set_text_align(emf::TA_LEFT | emf::TA_TOP);
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::ANSI_VAR_FONT));
+    state.metafileObjects = MetafileObjectCache{};
+}
+
+void begin_pdf_page(JobContext& job, PageTranslation& state, const PageGeometry& page) {
+    const int dpi = page.dpi;
+    const spool::Rect& printable = page.printable;
+    PDF_begin_page(job.pdf, points_of(page.width, dpi), points_of(page.height, dpi));
+    state.pdfPageOpen = true;
+
+    // Every page starts with a font selected, so text operators always have one.
+    const int slot = PDF_register_font(job.pdf, "Times-Roman", "default", 0, 0);
+    if (slot >= 0) PDF_use_font(job.pdf, slot, 8);
+
+    PDF_move_origin(job.pdf, points_of(printable.left, dpi),
+                    points_of(std::int64_t{page.height} - printable.top, dpi));
+    place_overlays_pdf(job, whole_points_of(printable.left, dpi),
+                       whole_points_of(printable.top, dpi));
+    // The clip's height is negative: from the printable corner the area extends downward.
+    PDF_path_rect_inline(
+        job.pdf, 0, 0,
+        static_cast<float>(whole_points_of(std::int64_t{printable.right} - printable.left, dpi)),
+        static_cast<float>(whole_points_of(std::int64_t{printable.top} - printable.bottom, dpi)));
+    PDF_clip_end(job.pdf);
+    const float scale = static_cast<float>(72.0 / dpi);
+    PDF_scale_axes(job.pdf, scale, -scale);
+    state.pdfState = PdfStateCache{};
+}
+
+// The finished page metafile copied into a file of its own, with the device size that holds at
+// page end in its header. False when the copy could not be made.
+bool copy_with_device_size(const std::filesystem::path& recorded, const std::filesystem::path& copy,
+                           const platform::DeviceContext* referenceDC) {
+    auto source = platform::FileMapping::map(recorded);
+    if (!source) return false;
+    // The copy is the empty file make_temp_file created.
+    auto target = platform::open_or_create_locked(copy);
+    if (!target) return false;
+    const auto bytes = source->bytes();
+    if (!target.file.write_all(std::as_bytes(bytes))) return false;
+    target.file.close();
+    const emf::ReferenceDevice device = reference_device(referenceDC);
+    return emf::stamp_device_size(copy, device.pixels, device.millimeters);
+}
+
+}  // namespace
+
+void begin_page(JobContext& job, const platform::DeviceContext* referenceDC,
+                const spool::Rect& frame, const PageGeometry& page, unsigned targetFlags) {
     ++job.pageNumber;
     char text[100];
     std::snprintf(text, sizeof text, TEXT_CURRENT_PAGE_FORMAT, job.pageNumber);
     show_progress_text(job, text);
 
+    PageTranslation& state = page_translation(job);
+    state.pdfPageOpen = false;
+    reset_scan_run(job);
+
+    if (targetFlags & TARGET_METAFILE) {
+        // A metafile left open (a page that never ended) is finished first, so its file is whole.
+        if (state.pageMetafileDC) end_page_metafile(job, referenceDC);
+        begin_page_metafile(job, state, referenceDC, frame, page);
+    }
+
     if ((targetFlags & TARGET_PDF) && job.pdf != nullptr && page.dpi > 0) {
         try {
-            // The products are whole numbers; only the division is done in floating point.
-            const double width = static_cast<double>(page.width) * 72 / page.dpi;
-            const double height = static_cast<double>(page.height) * 72 / page.dpi;
-            PDF_begin_page(job.pdf, static_cast<float>(width), static_cast<float>(height));
+            begin_pdf_page(job, state, page);
         } catch (const PdfWriterFailure&) {
             platform::debug_output("Exception\n");
         }
@@ -28,8 +147,47 @@ void begin_page(JobContext& job, const platform::DeviceContext* /*referenceDC*/,
     job.pageOpen = true;
 }
 
-void end_page_metafile(JobContext& /*job*/, const platform::DeviceContext* /*referenceDC*/) {}
+void end_page_metafile(JobContext& job, const platform::DeviceContext* referenceDC) {
+    PageTranslation& state = page_translation(job);
+    if (state.pageMetafileDC) {
+        emf::MetafileDC& dc = *state.pageMetafileDC;
+        MetafileObjectCache& objects = state.metafileObjects;
+        dc.select_object(emf::GdiObject::stock(emf::StockObject::BLACK_PEN));
+        dc.select_object(emf::GdiObject::stock(emf::StockObject::WHITE_BRUSH));
+        dc.select_object(emf::GdiObject::stock(emf::StockObject::ANSI_VAR_FONT));
+        for (emf::GdiObject* object : {&objects.pen, &objects.brush, &objects.font}) {
+            if (*object) dc.delete_object(*object);
+        }
+        dc.close();
+    }
+    state.pageMetafileDC.reset();
+    state.metafileObjects.pen = {};
+    state.metafileObjects.brush = {};
+    state.metafileObjects.font = {};
 
-void discard_page_metafile(JobContext& /*job*/) {}
+    const auto entry = std::exchange(state.pageMetafileEntry, std::nullopt);
+    if (!entry || *entry >= job.fileList.size()) return;
+    const std::filesystem::path recorded = job.fileList[*entry];
+    auto copy = platform::make_temp_file(job.workDir, METAFILE_PREFIX);
+    if (!copy) return;
+    if (copy_with_device_size(recorded, *copy, referenceDC)) {
+        job.fileList[*entry] = *copy;
+        platform::delete_file(recorded);
+    } else {
+        platform::delete_file(*copy);
+    }
+}
+
+void discard_page_metafile(JobContext& job) {
+    if (!job.pageTranslation) return;
+    PageTranslation& state = *job.pageTranslation;
+    state.pageMetafileDC.reset();
+    state.metafileObjects = MetafileObjectCache{};
+    const auto entry = std::exchange(state.pageMetafileEntry, std::nullopt);
+    if (entry && *entry < job.fileList.size()) {
+        platform::delete_file(job.fileList[*entry]);
+        job.fileList.erase(job.fileList.begin() + static_cast<std::ptrdiff_t>(*entry));
+    }
+}
 
 }  // namespace printconv
