@@ -1,0 +1,260 @@
+#include "platform/gdi/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_FONT_FORMATS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/codepage/codepage.h"
+#include "platform/file/file.h"
+
+namespace platform {
+
+namespace {
+
+// The size a request of height 0 gets: 12 points on a 96-dpi screen.
+constexpr double DEFAULT_EM_PIXELS = 16.0;
+
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+struct ObjectSetDeleter {
+    void operator()(FcObjectSet* set) const { FcObjectSetDestroy(set); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+using ObjectSet = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
+
+struct LibraryDeleter {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+const FcChar8* fc_text(const std::string& text) {
+    return reinterpret_cast<const FcChar8*>(text.c_str());
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The generic family that stands for a request without a face name, by its family bits.
+const char* generic_family(std::uint8_t pitchAndFamily) {
+    switch (pitchAndFamily & 0xF0) {
+        case 0x10:  // roman
+            return "serif";
+        case 0x30:  // modern: fixed pitch
+            return "monospace";
+        default:
+            return "sans-serif";
+    }
+}
+
+// The installed font that fontconfig chooses for the request: its file, face index and family.
+struct Match {
+    std::string file;
+    int index = 0;
+    std::string family;
+};
+
+std::optional<Match> match_font(const LogicalFont& request) {
+    Pattern pattern(FcPatternCreate());
+    if (!pattern) return std::nullopt;
+    const std::string family = request.faceName.empty() ? generic_family(request.pitchAndFamily)
+                                                        : system_to_utf8(request.faceName);
+    const int weight = std::clamp(request.weight == 0 ? FW_NORMAL : request.weight, 1, 1000);
+    FcPatternAddString(pattern.get(), FC_FAMILY, fc_text(family));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    // The engine realises outline fonts at any size; bitmap fonts are no substitute here.
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return std::nullopt;
+    FcDefaultSubstitute(pattern.get());
+
+    FcResult result = FcResultNoMatch;
+    Pattern found(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!found || result != FcResultMatch) return std::nullopt;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(found.get(), FC_FILE, 0, &file) != FcResultMatch || !file) {
+        return std::nullopt;
+    }
+    Match match;
+    match.file = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(found.get(), FC_INDEX, 0, &match.index);
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(found.get(), FC_FAMILY, 0, &name) == FcResultMatch && name) {
+        match.family = reinterpret_cast<const char*>(name);
+    }
+    return match;
+}
+
+}  // namespace
+
+// The FreeType library and face of one font; the face goes before its library.
+struct Font::FreeType {
+    std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library;
+    std::unique_ptr<FT_FaceRec_, FaceDeleter> face;
+    const TT_OS2* os2 = nullptr;  // owned by the face; null when the font has none
+    // The engine's cell: the Windows ascent and descent, in font units.
+    double winAscent = 0;
+    double winDescent = 0;
+    bool symbolMap = false;  // indexed through the (3, 0) symbol subtable
+};
+
+std::unique_ptr<Font> Font::create(const LogicalFont& request) {
+    auto match = match_font(request);
+    if (!match) return nullptr;
+
+    auto freeType = std::make_unique<FreeType>();
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    freeType->library.reset(library);
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, match->file.c_str(), match->index, &face) != 0) return nullptr;
+    freeType->face.reset(face);
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
+
+    if (face->charmap == nullptr && FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
+        freeType->symbolMap = true;
+    }
+    auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->version != 0xFFFF) freeType->os2 = os2;
+    if (freeType->os2 && freeType->os2->usWinAscent + freeType->os2->usWinDescent > 0) {
+        freeType->winAscent = freeType->os2->usWinAscent;
+        freeType->winDescent = freeType->os2->usWinDescent;
+    } else {
+        freeType->winAscent = face->ascender;
+        freeType->winDescent = -face->descender;
+    }
+
+    auto font = std::unique_ptr<Font>(
+        new Font(request, std::move(freeType), match->file, std::move(match->family)));
+    const double cell = font->freeType_->winAscent + font->freeType_->winDescent;
+    if (request.height > 0 && cell > 0) {
+        font->emPixels_ = request.height * static_cast<double>(face->units_per_EM) / cell;
+    } else if (request.height < 0) {
+        font->emPixels_ = -static_cast<double>(request.height);
+    } else {
+        font->emPixels_ = DEFAULT_EM_PIXELS;
+    }
+    return font;
+}
+
+Font::Font(const LogicalFont& request, std::unique_ptr<FreeType> freeType,
+           std::filesystem::path file, std::string family)
+    : request_(request),
+      freeType_(std::move(freeType)),
+      file_(std::move(file)),
+      family_(std::move(family)) {}
+
+Font::~Font() = default;
+
+bool Font::is_truetype() const {
+    const char* format = FT_Get_Font_Format(freeType_->face.get());
+    return format != nullptr && std::strcmp(format, "TrueType") == 0;
+}
+
+std::optional<OutlineMetrics> Font::outline_metrics() const {
+    FT_Face face = freeType_->face.get();
+    if (!FT_IS_SFNT(face)) return std::nullopt;
+    OutlineMetrics metrics;
+    metrics.emSquare = face->units_per_EM;
+    if (const TT_OS2* os2 = freeType_->os2) {
+        metrics.fsSelection = os2->fsSelection;
+    } else {
+        if (face->style_flags & FT_STYLE_FLAG_ITALIC) metrics.fsSelection |= FS_SELECTION_ITALIC;
+        if (face->style_flags & FT_STYLE_FLAG_BOLD) metrics.fsSelection |= FS_SELECTION_BOLD;
+    }
+    metrics.aveCharWidth = text_metrics().aveCharWidth;
+    return metrics;
+}
+
+TextMetrics Font::text_metrics() const {
+    FT_Face face = freeType_->face.get();
+    const double scale = emPixels_ / face->units_per_EM;
+    TextMetrics metrics;
+    metrics.ascent = static_cast<std::int32_t>(std::lround(freeType_->winAscent * scale));
+    // A cell height given by the request is kept exactly, as the engine keeps it.
+    metrics.descent = request_.height > 0
+                          ? request_.height - metrics.ascent
+                          : static_cast<std::int32_t>(std::lround(freeType_->winDescent * scale));
+    metrics.height = metrics.ascent + metrics.descent;
+    metrics.internalLeading = metrics.height - static_cast<std::int32_t>(std::lround(emPixels_));
+    if (freeType_->os2 && freeType_->os2->xAvgCharWidth > 0) {
+        metrics.aveCharWidth =
+            static_cast<std::int32_t>(std::lround(freeType_->os2->xAvgCharWidth * scale));
+    } else {
+        metrics.aveCharWidth = char_extent(u'x');
+    }
+    if (freeType_->os2) {
+        metrics.weight = freeType_->os2->usWeightClass;
+        metrics.italic = (freeType_->os2->fsSelection & FS_SELECTION_ITALIC) != 0;
+    } else {
+        metrics.weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+        metrics.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    }
+    return metrics;
+}
+
+std::int32_t Font::char_extent(char16_t character) const {
+    FT_Face face = freeType_->face.get();
+    FT_ULong code = character;
+    // Symbol fonts map their characters into the private area from 0xF000.
+    if (freeType_->symbolMap && code < 0x100) code |= 0xF000;
+    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+    return static_cast<std::int32_t>(std::lround(advance * emPixels_ / face->units_per_EM));
+}
+
+std::optional<std::vector<std::uint8_t>> Font::font_data() const {
+    auto mapping = FileMapping::map(file_);
+    if (!mapping) return std::nullopt;
+    const auto bytes = mapping->bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<bool> face_is_truetype(std::string_view faceName) {
+    if (faceName.empty()) return std::nullopt;
+    const std::string family = system_to_utf8(faceName);
+    Pattern pattern(FcPatternCreate());
+    ObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr));
+    if (!pattern || !objects) return std::nullopt;
+    FcPatternAddString(pattern.get(), FC_FAMILY, fc_text(family));
+    FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+    if (!fonts) return std::nullopt;
+    for (int i = 0; i < fonts->nfont; ++i) {
+        const FcPattern* font = fonts->fonts[i];
+        bool named = false;
+        FcChar8* name = nullptr;
+        // fontconfig's list matches families loosely (blanks and case); the engine's face
+        // names match only as written, apart from case.
+        for (int n = 0; !named && FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch;
+             ++n) {
+            named = name != nullptr &&
+                    equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
+        }
+        if (!named) continue;
+        FcChar8* format = nullptr;
+        return FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+               format != nullptr &&
+               std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform
