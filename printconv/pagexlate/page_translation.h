@@ -9,8 +9,10 @@
 
 #include "platform/emf/metafile_dc.h"
 #include "printconv/intake/job_context.h"
+#include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/mask_group_filter.h"
+#include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/scan_trace.h"
 
 namespace printconv {
@@ -25,7 +27,10 @@ struct ScanRun {
 };
 
 struct PageTranslation {
-    // Overlay images are loaded once per job; filled in by the overlay translator.
+    // The overlay images, loaded once per job.
+    OverlayImages overlays;
+    // The bitmap band held back for the records that continue it.
+    BitmapBands bitmapBands;
 
     // The page metafile being recorded (raster output), and its entry in the job's fileList.
     std::unique_ptr<platform::emf::MetafileDC> pageMetafileDC;

@@ -1,0 +1,417 @@
+// The bitmap translator: which records are held, glued and drawn, what the image rows hold, and
+// what it does with records that do not fit their own bytes.
+
+#include "printconv/pagexlate/bitmaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "bitmap_record_builder.h"
+#include "pdfwriter/pdf.h"
+#include "printconv/pagexlate/bitmap_rows.h"
+#include "printconv/pagexlate/page_translation.h"
+#include "printconv/pagexlate/record_dispatch.h"
+
+namespace printconv {
+namespace {
+
+using brevilo_test::BitmapRecords;
+using brevilo_test::BitmapSpec;
+using brevilo_test::grey_table;
+
+struct Drawn {
+    BandHeader header;
+    ImageSamples samples;
+};
+
+// Collects what the translator hands out for drawing, converted as the writer would get it.
+struct Sink {
+    std::vector<Drawn> images;
+    BandSink fn() {
+        return [this](const BandImage& image) {
+            auto samples = band_image_samples(image);
+            ASSERT_TRUE(samples.has_value());
+            images.push_back({image.header, std::move(*samples)});
+        };
+    }
+};
+
+// An 8-bit band of 60 bottom-up rows, 4 pixels wide, at destination y; stored row r holds the
+// pixels {tag, r, 7, 9}.
+BitmapSpec eight_bit_band(std::uint8_t tag, std::int32_t destY) {
+    BitmapSpec s;
+    s.colourTable = grey_table(8);
+    s.dest = {0, destY, 4, 60};
+    for (int r = 0; r < 60; ++r)
+        s.bits.insert(s.bits.end(), {tag, std::uint8_t(r), 7, 9});
+    return s;
+}
+
+struct WorkedCase {
+    const char* name;
+    std::vector<BitmapSpec> records;
+    std::vector<std::size_t> imagesAfterEach;  // images handed out after each record
+    bool flush;
+    std::function<void(const std::vector<Drawn>&)> check;
+};
+
+TEST(BitmapBands, WorkedCases) {
+    std::vector<WorkedCase> cases;
+
+    cases.push_back({"four 60-line 8-bit bands become one 240-line image, lowest band first",
+                     {eight_bit_band(1, 0), eight_bit_band(2, 60), eight_bit_band(3, 120),
+                      eight_bit_band(4, 180)},
+                     {0, 0, 0, 1},
+                     false,
+                     [](const std::vector<Drawn>& images) {
+                         const Drawn& d = images[0];
+                         EXPECT_EQ(d.header.srcHeight, 240);
+                         EXPECT_EQ(d.header.destHeight, 240);
+                         EXPECT_EQ(d.header.destY, 0);
+                         EXPECT_EQ(d.samples.paletteEntries, 256);
+                         EXPECT_EQ(d.samples.bitsPerComponent, 8);
+                         ASSERT_EQ(d.samples.data.size(), 240u * 4);
+                         for (int i = 0; i < 240; ++i) {
+                             SCOPED_TRACE(i);
+                             EXPECT_EQ(d.samples.data[4 * i], 4 - i / 60);  // band 4 first
+                             EXPECT_EQ(d.samples.data[4 * i + 1], i % 60);  // bottom line first
+                         }
+                     }});
+
+    BitmapSpec photo;
+    photo.bitCount = 24;
+    photo.width = 2;
+    photo.height = 300;
+    photo.dest = {10, 20, 2, 300};
+    photo.src = {0, 0, 2, 300};
+    for (int r = 0; r < 300; ++r)
+        photo.bits.insert(photo.bits.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+    cases.push_back({"a 300-line 24-bit band is written at once as RGB",
+                     {photo},
+                     {1},
+                     false,
+                     [](const std::vector<Drawn>& images) {
+                         const Drawn& d = images[0];
+                         EXPECT_EQ(d.samples.paletteEntries, 0);
+                         EXPECT_EQ(d.samples.components, 3);
+                         ASSERT_EQ(d.samples.data.size(), 300u * 6);
+                         const std::vector<std::uint8_t> first(d.samples.data.begin(),
+                                                               d.samples.data.begin() + 6);
+                         EXPECT_EQ(first, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+                     }});
+
+    BitmapSpec scan;
+    scan.bitCount = 1;
+    scan.width = 16;
+    scan.height = 1;
+    scan.colourTable = {0, 0, 0, 0, 255, 255, 255, 0};
+    scan.src = {3, 0, 10, 1};
+    scan.dest = {0, 0, 10, 1};
+    scan.bits = {0xB3, 0x5C, 0xFF, 0xFF};
+    cases.push_back({"a 1-bit record from source x 3 is shifted to the byte boundary",
+                     {scan},
+                     {0},
+                     true,
+                     [](const std::vector<Drawn>& images) {
+                         const Drawn& d = images[0];
+                         EXPECT_EQ(d.samples.paletteEntries, 2);
+                         EXPECT_EQ(d.samples.components, 1);
+                         EXPECT_EQ(d.samples.bitsPerComponent, 1);
+                         // Bits 3..12 of B3 5C; nothing of the bytes beyond the drawn pixels.
+                         EXPECT_EQ(d.samples.data, (std::vector<std::uint8_t>{0x9A, 0xE0}));
+                     }});
+
+    BitmapSpec highColour;
+    highColour.bitCount = 16;
+    highColour.width = 2;
+    highColour.height = 1;
+    highColour.src = highColour.dest = {0, 0, 2, 1};
+    highColour.bits = {0xFF, 0x7F, 0x21, 0x04};
+    cases.push_back(
+        {"16-bit 0x7FFF and 0x0421 become white and (8, 8, 8)",
+         {highColour},
+         {0},
+         true,
+         [](const std::vector<Drawn>& images) {
+             EXPECT_EQ(images[0].samples.data, (std::vector<std::uint8_t>{255, 255, 255, 8, 8, 8}));
+         }});
+
+    BitmapSpec trueColour = highColour;
+    trueColour.bitCount = 32;
+    trueColour.bits = {1, 2, 3, 99, 4, 5, 6, 99};
+    cases.push_back(
+        {"32-bit B, G, R, X become R, G, B",
+         {trueColour},
+         {0},
+         true,
+         [](const std::vector<Drawn>& images) {
+             EXPECT_EQ(images[0].samples.data, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+         }});
+
+    BitmapSpec topDown = eight_bit_band(5, 0);
+    topDown.height = -60;
+    cases.push_back({"a top-down band is turned so the bottom line comes first",
+                     {topDown},
+                     {0},
+                     true,
+                     [](const std::vector<Drawn>& images) {
+                         EXPECT_EQ(images[0].samples.data[1], 59);
+                         EXPECT_EQ(images[0].samples.data[4 * 59 + 1], 0);
+                     }});
+
+    BitmapSpec band = eight_bit_band(6, 0);
+    band.src = {0, 10, 4, 50};  // rows 10..59 of the bits
+    band.dest = {0, 0, 4, 50};
+    cases.push_back({"a band is drawn by the flush that precedes a record of another kind",
+                     {band},
+                     {0},
+                     true,
+                     [](const std::vector<Drawn>& images) {
+                         EXPECT_EQ(images[0].header.srcHeight, 50);
+                         EXPECT_EQ(images[0].samples.data[1], 10);
+                     }});
+
+    for (const WorkedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapRecords records;
+        BitmapBands bands;
+        Sink sink;
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            take_bitmap_band(bands, records.view(c.records[i]), sink.fn());
+            EXPECT_EQ(sink.images.size(), c.imagesAfterEach[i]) << "after record " << i;
+        }
+        if (c.flush) {
+            flush_bitmap_bands(bands, sink.fn());
+            EXPECT_FALSE(bands.held.has_value());
+        }
+        ASSERT_EQ(sink.images.size(), 1u);
+        c.check(sink.images);
+    }
+}
+
+// A record that does not continue the held band: the held one is drawn, the record is held.
+TEST(BitmapBands, RecordsThatDoNotContinueTheBand) {
+    struct Case {
+        const char* name;
+        std::function<void(BitmapSpec& held, BitmapSpec& next)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another destination x", [](BitmapSpec&, BitmapSpec& n) { n.dest[0] = 1; }},
+        {"a gap below the band", [](BitmapSpec&, BitmapSpec& n) { n.dest[1] = 61; }},
+        {"above the band", [](BitmapSpec&, BitmapSpec& n) { n.dest[1] = -60; }},
+        {"another palette", [](BitmapSpec&, BitmapSpec& n) { n.colourTable[4] = 200; }},
+        {"another source x",
+         [](BitmapSpec&, BitmapSpec& n) {
+             n.src = {1, 0, 3, 60};
+         }},
+        {"a top-down record", [](BitmapSpec&, BitmapSpec& n) { n.height = -60; }},
+        // Gluing a bottom-up band in front of top-down rows would put the bands out of order.
+        {"a top-down held band", [](BitmapSpec& h, BitmapSpec&) { h.height = -60; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapSpec held = eight_bit_band(1, 0);
+        BitmapSpec next = eight_bit_band(2, 60);
+        c.change(held, next);
+        BitmapRecords records;
+        BitmapBands bands;
+        Sink sink;
+        take_bitmap_band(bands, records.view(held), sink.fn());
+        take_bitmap_band(bands, records.view(next), sink.fn());
+        ASSERT_EQ(sink.images.size(), 1u);
+        EXPECT_EQ(sink.images[0].header.srcHeight, 60);
+        EXPECT_EQ(sink.images[0].samples.data[0], 1);
+        flush_bitmap_bands(bands, sink.fn());
+        ASSERT_EQ(sink.images.size(), 2u);
+        EXPECT_EQ(sink.images[1].header.destY, next.dest[1]);
+    }
+}
+
+TEST(BitmapBands, ClipsMergeWhileGluing) {
+    using spool::Rect;
+    struct Case {
+        const char* name;
+        Rect heldClip;
+        Rect nextClip;
+        Rect merged;
+    };
+    const std::vector<Case> cases = {
+        {"both clipped: the union", {0, 0, 3, 59}, {1, 60, 2, 100}, {0, 0, 3, 100}},
+        {"only the band clipped: the record's destination joins it",
+         {1, 5, 2, 59},
+         {},
+         {0, 5, 3, 119}},
+        {"only the record clipped: its clip", {}, {0, 60, 3, 119}, {0, 60, 3, 119}},
+        {"neither clipped: none", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapSpec held = eight_bit_band(1, 0);
+        BitmapSpec next = eight_bit_band(2, 60);
+        held.clip = c.heldClip;
+        next.clip = c.nextClip;
+        BitmapRecords records;
+        BitmapBands bands;
+        Sink sink;
+        take_bitmap_band(bands, records.view(held), sink.fn());
+        take_bitmap_band(bands, records.view(next), sink.fn());
+        ASSERT_TRUE(bands.held.has_value());
+        EXPECT_EQ(bands.held->header.clip, c.merged);
+    }
+}
+
+// Records whose rows are not all in their own bytes, or that have no image form, draw nothing
+// and leave the held band as it was.
+TEST(BitmapBands, RecordsThatDoNotFitAreSkipped) {
+    struct Case {
+        const char* name;
+        std::function<void(BitmapSpec&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"bits one byte short", [](BitmapSpec& s) { s.bits.pop_back(); }},
+        {"source rows beyond the bitmap",
+         [](BitmapSpec& s) {
+             s.src = {0, 1, 4, 60};
+         }},
+        {"source columns beyond the bitmap",
+         [](BitmapSpec& s) {
+             s.src = {1, 0, 4, 60};
+         }},
+        {"negative source x",
+         [](BitmapSpec& s) {
+             s.src = {-1, 0, 4, 60};
+         }},
+        {"no source width",
+         [](BitmapSpec& s) {
+             s.src = {0, 0, 0, 60};
+         }},
+        {"negative source height",
+         [](BitmapSpec& s) {
+             s.src = {0, 0, 4, -60};
+         }},
+        {"no destination width", [](BitmapSpec& s) { s.dest[2] = 0; }},
+        {"2 bits per pixel",
+         [](BitmapSpec& s) {
+             s.bitCount = 2;
+             s.colourTable = grey_table(2);
+         }},
+        {"run-length compressed", [](BitmapSpec& s) { s.compression = 1; }},
+        {"a width of 2^31 - 1", [](BitmapSpec& s) { s.width = 0x7FFFFFFF; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapSpec bad = eight_bit_band(9, 60);
+        c.damage(bad);
+        BitmapRecords records;
+        BitmapBands bands;
+        Sink sink;
+        take_bitmap_band(bands, records.view(eight_bit_band(1, 0)), sink.fn());
+        take_bitmap_band(bands, records.view(bad), sink.fn());
+        EXPECT_TRUE(sink.images.empty());
+        flush_bitmap_bands(bands, sink.fn());
+        ASSERT_EQ(sink.images.size(), 1u);
+        EXPECT_EQ(sink.images[0].header.srcHeight, 60);
+    }
+}
+
+TEST(BitmapRows, PaletteEntriesBeyondTheStoredColoursAreBlack) {
+    const std::vector<std::uint8_t> table = {10, 20, 30, 0, 40, 50, 60, 0};  // two BGRX quads
+    const RgbPalette palette = palette_from_colour_table(table, 256);
+    EXPECT_EQ(palette[0], 30);
+    EXPECT_EQ(palette[2], 10);
+    EXPECT_EQ(palette[3], 60);
+    EXPECT_EQ(palette[5], 40);
+    for (std::size_t i = 6; i < palette.size(); ++i)
+        ASSERT_EQ(palette[i], 0) << i;
+}
+
+TEST(BitmapRows, FourBitRowsFromAnOddPixel) {
+    // Pixels 1..3 of 0x12 0x34: 2, 3, 4.
+    std::uint8_t out[2] = {};
+    const std::uint8_t row[] = {0x12, 0x34, 0x56, 0x78};
+    convert_bitmap_row(row, 4, 1, 3, out);
+    EXPECT_EQ(out[0], 0x23);
+    EXPECT_EQ(out[1], 0x40);
+}
+
+// ---- Through the job and a real writer --------------------------------------------------------
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BitmapJobTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-bitmaps-XXXXXX");
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        file = dir / "page.pdf";
+        job.pdf = PDF_new2(pdf_throwing_error_handler, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(PDF_create_file(job.pdf, file.c_str()), 1);
+        PDF_begin_page(job.pdf, 100, 100);
+        page_translation(job).pdfPageOpen = true;
+    }
+    void TearDown() override {
+        PDF_free_handle(job.pdf);
+        job.pdf = nullptr;
+        std::filesystem::remove_all(dir);
+    }
+    std::string finish() {
+        PDF_end_page(job.pdf);
+        page_translation(job).pdfPageOpen = false;
+        PDF_close(job.pdf);
+        return read_file(file);
+    }
+
+    std::filesystem::path dir;
+    std::filesystem::path file;
+    JobContext job;
+    BitmapRecords records;
+};
+
+TEST_F(BitmapJobTest, HeldBandIsWrittenByTheFlushWithItsClip) {
+    BitmapSpec band = eight_bit_band(1, 0);
+    band.clip = {0, 0, 3, 29};
+    draw_bitmap_record(job, records.record(band), TARGET_PDF);
+    EXPECT_TRUE(page_translation(job).bitmapBands.held.has_value());
+    flush_held_band(job, TARGET_PDF);
+    EXPECT_FALSE(page_translation(job).bitmapBands.held.has_value());
+    const std::string pdf = finish();
+    // The clip, then the image in a content stream of its own (opening an image splits them).
+    EXPECT_NE(pdf.find("q\nn\n0 0 4 30 re\nW\nn\nendstream"), std::string::npos);
+    EXPECT_NE(pdf.find("stream\nq\nn\n4 0 0 60 0 0 cm\n/I0 Do\nQ\nQ\nendstream"),
+              std::string::npos);
+    EXPECT_NE(pdf.find("/ColorSpace [/Indexed /DeviceRGB 255 "), std::string::npos);
+    EXPECT_EQ(std::system(("qpdf --check " + file.string() + " > /dev/null").c_str()), 0);
+}
+
+TEST_F(BitmapJobTest, ColourTableBeyondTheRecordIsSkipped) {
+    BitmapSpec band = eight_bit_band(1, 0);
+    band.coloursUsed = 1u << 30;  // a colour table far longer than the record
+    EXPECT_NO_THROW(draw_bitmap_record(job, records.record(band), TARGET_PDF));
+    EXPECT_FALSE(page_translation(job).bitmapBands.held.has_value());
+    flush_held_band(job, TARGET_PDF);
+    EXPECT_EQ(finish().find(" Do\n"), std::string::npos);
+}
+
+TEST_F(BitmapJobTest, NothingIsWrittenBetweenPages) {
+    draw_bitmap_record(job, records.record(eight_bit_band(1, 0)), TARGET_PDF);
+    page_translation(job).pdfPageOpen = false;
+    flush_held_band(job, TARGET_PDF);
+    EXPECT_FALSE(page_translation(job).bitmapBands.held.has_value());
+    page_translation(job).pdfPageOpen = true;
+    EXPECT_EQ(finish().find(" Do\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace printconv
