@@ -78,27 +78,20 @@ void begin_page_metafile(JobContext& job, PageTranslation& state,
 }
 
 void begin_pdf_page(JobContext& job, PageTranslation& state, const PageGeometry& page) {
-    const int dpi = page.dpi;
-    const spool::Rect& printable = page.printable;
-    PDF_begin_page(job.pdf, points_of(page.width, dpi), points_of(page.height, dpi));
+    const PagePrologue prologue = page_prologue(page);
+    PDF_begin_page(job.pdf, prologue.width, prologue.height);
     state.pdfPageOpen = true;
 
     // Every page starts with a font selected, so text operators always have one.
     const int slot = PDF_register_font(job.pdf, "Times-Roman", "default", 0, 0);
     if (slot >= 0) PDF_use_font(job.pdf, slot, 8);
 
-    PDF_move_origin(job.pdf, points_of(printable.left, dpi),
-                    points_of(std::int64_t{page.height} - printable.top, dpi));
-    place_overlays_pdf(job, whole_points_of(printable.left, dpi),
-                       whole_points_of(printable.top, dpi));
-    // The clip's height is negative: from the printable corner the area extends downward.
-    PDF_path_rect_inline(
-        job.pdf, 0, 0,
-        static_cast<float>(whole_points_of(std::int64_t{printable.right} - printable.left, dpi)),
-        static_cast<float>(whole_points_of(std::int64_t{printable.top} - printable.bottom, dpi)));
+    PDF_move_origin(job.pdf, prologue.originX, prologue.originY);
+    place_overlays_pdf(job, prologue.overlayLeft, prologue.overlayTop);
+    PDF_path_rect_inline(job.pdf, 0, 0, static_cast<float>(prologue.clipWidth),
+                         static_cast<float>(prologue.clipHeight));
     PDF_clip_end(job.pdf);
-    const float scale = static_cast<float>(72.0 / dpi);
-    PDF_scale_axes(job.pdf, scale, -scale);
+    PDF_scale_axes(job.pdf, prologue.scale, -prologue.scale);
     state.pdfState = PdfStateCache{};
 }
 
@@ -119,6 +112,22 @@ bool copy_with_device_size(const std::filesystem::path& recorded, const std::fil
 }
 
 }  // namespace
+
+PagePrologue page_prologue(const PageGeometry& page) {
+    const int dpi = page.dpi;
+    const spool::Rect& printable = page.printable;
+    PagePrologue prologue;
+    prologue.width = points_of(page.width, dpi);
+    prologue.height = points_of(page.height, dpi);
+    prologue.originX = points_of(printable.left, dpi);
+    prologue.originY = points_of(std::int64_t{page.height} - printable.top, dpi);
+    prologue.overlayLeft = whole_points_of(printable.left, dpi);
+    prologue.overlayTop = whole_points_of(printable.top, dpi);
+    prologue.clipWidth = whole_points_of(std::int64_t{printable.right} - printable.left, dpi);
+    prologue.clipHeight = whole_points_of(std::int64_t{printable.top} - printable.bottom, dpi);
+    prologue.scale = static_cast<float>(72.0 / dpi);
+    return prologue;
+}
 
 void begin_page(JobContext& job, const platform::DeviceContext* referenceDC,
                 const spool::Rect& frame, const PageGeometry& page, unsigned targetFlags) {

@@ -16,6 +16,22 @@ struct PageGeometry {
     std::int16_t dpi = 0;
 };
 
+// The numbers of the PDF page prologue, in points. The translation keeps its fractions; the
+// overlay offsets and the clip's lengths are whole points, truncated toward zero.
+struct PagePrologue {
+    float width = 0;  // media box
+    float height = 0;
+    float originX = 0;  // translation to the printable area's top-left corner
+    float originY = 0;
+    int overlayLeft = 0;
+    int overlayTop = 0;
+    int clipWidth = 0;
+    int clipHeight = 0;  // negative: the area extends downward from the corner
+    float scale = 0;     // device pixels to points; y is scaled by -scale
+};
+// page.dpi must be positive.
+PagePrologue page_prologue(const PageGeometry& page);
+
 // Opens the page on the job's surfaces: the page metafile with TARGET_METAFILE, the PDF page
 // with TARGET_PDF and an open document. `frame` is the page in 0.01 mm. Sets pageOpen, also
 // when the writer failed inside (the failure is reported as "Exception\n").
