@@ -14,6 +14,8 @@
 
 #include "bitmap_record_builder.h"
 #include "pdfwriter/pdf.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/emf/metafile_dc.h"
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/pagexlate/record_dispatch.h"
@@ -338,6 +340,60 @@ TEST(BitmapRows, FourBitRowsFromAnOddPixel) {
     convert_bitmap_row(row, 4, 1, 3, out);
     EXPECT_EQ(out[0], 0x23);
     EXPECT_EQ(out[1], 0x40);
+}
+
+// ---- The page metafile -----------------------------------------------------------------------
+
+// The records a bitmap record leaves in a page metafile whose viewport origin is (50, 40).
+std::vector<platform::emf::EmfRecord> metafile_records(
+    const spool::BitmapRecord& record, std::optional<platform::emf::EnhMetafile>& keep) {
+    auto dc = platform::emf::MetafileDC::create_in_memory({{{4960, 7016}, {210, 297}}, {}, ""});
+    dc->set_viewport_org({50, 40});
+    draw_bitmap_metafile(*dc, record);
+    EXPECT_TRUE(dc->close());
+    keep = platform::emf::EnhMetafile::parse(dc->take_bytes());
+    EXPECT_TRUE(keep.has_value());
+    // Leave out the header, the viewport record and EMR_EOF.
+    const auto& all = keep->records();
+    return {all.begin() + 2, all.end() - 1};
+}
+
+TEST(BitmapMetafile, ClippedRecordIsDrawnInsideSaveAndRestore) {
+    BitmapRecords records;
+    BitmapSpec band = eight_bit_band(1, 0);
+    band.dest = {10, 20, 8, 120};
+    band.clip = {10, 20, 13, 79};
+    std::optional<platform::emf::EnhMetafile> keep;
+    const auto got = metafile_records(records.view(band), keep);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].type, platform::emf::EMR_SAVEDC);
+    const auto& clip = std::get<platform::emf::ClipRegionRecord>(got[1].view);
+    ASSERT_EQ(clip.rects.size(), 1u);
+    // The inclusive clip one wider and higher, moved by the viewport origin.
+    EXPECT_EQ(clip.rects[0], (platform::emf::Rect{60, 60, 64, 120}));
+    EXPECT_EQ(std::get<platform::emf::ValueRecord>(got[2].view).value, platform::emf::HALFTONE);
+    const auto& blit = std::get<platform::emf::StretchDIBitsRecord>(got[3].view);
+    EXPECT_EQ(blit.dest, (platform::emf::Point{10, 20}));
+    EXPECT_EQ(blit.destSize, (platform::emf::Size{8, 120}));
+    EXPECT_EQ(blit.srcSize, (platform::emf::Size{4, 60}));
+    EXPECT_EQ(blit.bitmapInfo.size(), 40u + 1024u);  // the header and its whole colour table
+    EXPECT_EQ(got[4].type, platform::emf::EMR_RESTOREDC);
+}
+
+TEST(BitmapMetafile, OneBitRecordStretchesBlackOnWhite) {
+    BitmapRecords records;
+    BitmapSpec scan;
+    scan.bitCount = 1;
+    scan.width = 16;
+    scan.height = 2;
+    scan.colourTable = {0, 0, 0, 0, 255, 255, 255, 0};
+    scan.src = scan.dest = {0, 0, 16, 2};
+    scan.bits = {0xF0, 0x0F, 0, 0, 0x0F, 0xF0, 0, 0};
+    std::optional<platform::emf::EnhMetafile> keep;
+    const auto got = metafile_records(records.view(scan), keep);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::get<platform::emf::ValueRecord>(got[0].view).value, platform::emf::BLACKONWHITE);
+    EXPECT_EQ(got[1].type, platform::emf::EMR_STRETCHDIBITS);
 }
 
 // ---- Through the job and a real writer --------------------------------------------------------

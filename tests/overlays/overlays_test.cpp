@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "pdfwriter/pdf.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/emf/metafile_dc.h"
 #include "platform/file/file.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "tests/fixtures/bmp_builder.h"
@@ -227,6 +229,48 @@ TEST_F(OverlayJobTest, NoListNoOverlays) {
     place_overlays_pdf(job, 12, 12);  // nothing loaded: nothing placed, no failure
     PDF_end_page(job.pdf);
     close_overlays(job);
+}
+
+TEST_F(OverlayJobTest, MetafileOverlaysAreDrawnFromThePhysicalPageCorner) {
+    const auto logo = root() / "logo.bmp";
+    BmpSpec spec;
+    spec.width = 400;
+    spec.height = -100;  // top-down; the metafile takes the file's own header
+    spec.bitCount = 1;
+    spec.colours = {0x000000, 0xFFFFFF};
+    spec.rows.assign(100, std::vector<std::uint8_t>(52, 0x55));
+    brevilo_test::write_bytes(logo, build_bmp(spec));
+    std::vector<std::uint8_t> value = {2, 0};
+    for (const auto& path : {(root() / "missing.bmp").string(), logo.string()}) {
+        const auto item = list_item(path, {20, 10, 50, 20, 1});
+        value.insert(value.end(), item.begin(), item.end());
+    }
+    set_raw("AuxiliarImages", value);
+
+    auto& dc = page_translation(job).pageMetafileDC;
+    dc = platform::emf::MetafileDC::create_in_memory({{{4960, 7016}, {210, 297}}, {}, ""});
+    dc->set_viewport_org({100, 100});
+    draw_overlays_metafile(job, 600);
+    ASSERT_TRUE(dc->close());
+    const auto emf = platform::emf::EnhMetafile::parse(dc->take_bytes());
+    ASSERT_TRUE(emf.has_value());
+    std::vector<const platform::emf::EmfRecord*> drawn;
+    for (const auto& r : emf->records()) {
+        if (r.type == platform::emf::EMR_SETSTRETCHBLTMODE ||
+            r.type == platform::emf::EMR_STRETCHDIBITS) {
+            drawn.push_back(&r);
+        }
+    }
+    ASSERT_EQ(drawn.size(), 2u);  // the missing file draws nothing
+    EXPECT_EQ(std::get<platform::emf::ValueRecord>(drawn[0]->view).value,
+              platform::emf::BLACKONWHITE);
+    const auto& blit = std::get<platform::emf::StretchDIBitsRecord>(drawn[1]->view);
+    // (472, 236) on the physical page is (372, 136) from the printable corner; 1181 wide and,
+    // keeping the aspect of 400 x 100, 295 high.
+    EXPECT_EQ(blit.dest, (platform::emf::Point{372, 136}));
+    EXPECT_EQ(blit.destSize, (platform::emf::Size{1181, 295}));
+    EXPECT_EQ(blit.srcSize, (platform::emf::Size{400, 100}));
+    dc.reset();
 }
 
 }  // namespace
