@@ -2,17 +2,10 @@
 
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/mask_group_filter.h"
+#include "printconv/pagexlate/text_output.h"
 #include "printconv/spool/spool_format.h"
 
 namespace printconv {
-
-namespace {
-
-// SEAM(text): the text translator replaces this with its own draw_text_record.
-void draw_text_record(JobContext& /*job*/, const spool::Record& /*record*/, int /*dpi*/,
-                      unsigned /*targetFlags*/) {}
-
-}  // namespace
 
 void dispatch_drawing_record(JobContext& job, const spool::Record& record, int dpi,
                              const spool::Rect& printable, unsigned targetFlags) {

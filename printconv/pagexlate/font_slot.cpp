@@ -1,0 +1,150 @@
+#include "printconv/pagexlate/font_slot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "pdfwriter/fonts.h"
+#include "pdfwriter/pdf.h"
+#include "platform/codepage/codepage.h"
+#include "platform/file/file.h"
+#include "printconv/pagexlate/truetype/subset_font.h"
+
+namespace printconv {
+
+namespace {
+
+constexpr char16_t REPLACEMENT_CHARACTER = 0xFFFD;
+// The low two bits of the pitch-and-family byte say the pitch; 1 is fixed pitch.
+constexpr std::uint8_t PITCH_MASK = 0x03;
+constexpr std::uint8_t FIXED_PITCH = 0x01;
+
+bool fetch_subset(void* /*opaque*/, const char* /*fontFile*/, const std::uint8_t* font,
+                  std::size_t fontSize, const std::uint16_t* usedCodes, std::size_t usedCount,
+                  std::vector<std::uint8_t>& subset) {
+    auto parsed = parse_truetype(std::span<const std::uint8_t>(font, fontSize));
+    if (!parsed) return false;
+    return write_subset_font(*parsed, std::span<const std::uint16_t>(usedCodes, usedCount), subset);
+}
+
+// Writes the font program to a new temporary file in the work directory; its path, or nullopt
+// (and no file) when it could not be written whole.
+std::optional<std::filesystem::path> write_font_copy(const std::filesystem::path& workDir,
+                                                     std::span<const std::uint8_t> bytes) {
+    auto path = platform::make_temp_file(workDir, TEMPORARY_PREFIX);
+    if (!path) return std::nullopt;
+    {
+        auto opened = platform::open_or_create_locked(*path);
+        if (opened && opened.file.write_all(std::as_bytes(bytes))) return path;
+    }
+    platform::delete_file(*path);
+    return std::nullopt;
+}
+
+// Copies a text into the writer's memory.
+char* writer_copy(PdfWriter* pdf, std::string_view text) {
+    const std::string copy(text);
+    return pdf_strdup(pdf, copy.c_str());
+}
+
+}  // namespace
+
+CodeToUnicode system_code_page_characters() {
+    CodeToUnicode table{};
+    std::string bytes(256, '\0');
+    for (int code = 0; code < 256; ++code)
+        bytes[code] = static_cast<char>(code);
+    // One conversion for all 256 codes; a single-byte code page gives one unit per byte, with the
+    // replacement character for a byte that does not convert.
+    const std::u16string units = platform::system_to_utf16(bytes);
+    if (units.size() == 256) {
+        for (int code = 0; code < 256; ++code) {
+            if (units[code] != REPLACEMENT_CHARACTER) table[code] = units[code];
+        }
+        return table;
+    }
+    for (int code = 0; code < 256; ++code) {
+        const std::u16string one = platform::system_to_utf16(bytes.substr(code, 1));
+        if (one.size() == 1 && one[0] != REPLACEMENT_CHARACTER) table[code] = one[0];
+    }
+    return table;
+}
+
+bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord& text,
+                        const platform::Font& font, const SlotCompletion& completion) {
+    pdfwriter::FontSlot* slot = PDF_get_font_slot(pdf, slotNumber);
+    if (slot == nullptr || slot->kind != pdfwriter::FONT_TRUETYPE || !slot->metricsPending) {
+        return false;
+    }
+    // One fetch of the whole file, parsed in place.
+    const auto data = font.font_data();
+    if (!data) return false;
+    const auto parsed = parse_truetype(*data);
+    if (!parsed) return false;
+
+    const FontSlotMetrics metrics =
+        compute_font_slot_metrics(*parsed, system_code_page_characters(), text.charSet,
+                                  completion.realItalic, completion.realBold);
+
+    auto* bearings = static_cast<pdfwriter::SideBearing*>(pdf_allocate(
+        pdf, pdfwriter::SIDE_BEARING_ENTRIES * sizeof(pdfwriter::SideBearing), "QxSelectFont"));
+    for (int code = 0; code < pdfwriter::SIDE_BEARING_ENTRIES; ++code) {
+        const SideBearing& from = metrics.sideBearings[code];
+        bearings[code] = pdfwriter::SideBearing{from.left, from.ink, from.right};
+    }
+    pdf_release(pdf, slot->sideBearings);
+    slot->sideBearings = bearings;
+    std::copy(metrics.widths.begin(), metrics.widths.end(), slot->widths);
+    slot->missingWidth = metrics.missingWidth;
+    std::copy(metrics.fontBBox.begin(), metrics.fontBBox.end(), slot->bbox);
+    slot->italicAngle = metrics.italicAngle;
+    slot->stdVW = metrics.stemV;
+    slot->stdHW = metrics.stemH;
+    slot->capHeight = metrics.capHeight;
+    slot->firstChar = metrics.firstChar;
+    slot->lastChar = metrics.lastChar;
+    slot->fixedPitch = (text.pitchAndFamily & PITCH_MASK) == FIXED_PITCH ? 1 : 0;
+    pdf_release(pdf, std::exchange(slot->encodingScheme, nullptr));
+    slot->encodingScheme = writer_copy(pdf, metrics.encodingScheme);
+    if (metrics.symbolic) slot->encoding = pdfwriter::ENCODING_BUILTIN;
+
+    // The descriptor's ascent and descent in thousandths of the em, from the realised font's cell
+    // at the record's size.
+    const platform::TextMetrics textMetrics = font.text_metrics();
+    const double em = font.em_pixels();
+    if (em > 0) {
+        slot->ascender = static_cast<int>(std::lround(textMetrics.ascent * 1000.0 / em));
+        slot->descender = -static_cast<int>(std::lround(textMetrics.descent * 1000.0 / em));
+    }
+
+    if (should_embed_font_file(completion.standardFont, metrics.symbolic,
+                               static_cast<std::uint32_t>(completion.ttfEmbeding))) {
+        if (auto copy = write_font_copy(completion.workDir, *data)) {
+            if (slot->fontFile != nullptr) {
+                platform::delete_file(slot->fontFile);
+                pdf_release(pdf, std::exchange(slot->fontFile, nullptr));
+            }
+            try {
+                slot->fontFile = writer_copy(pdf, copy->string());
+            } catch (...) {
+                // The copy is named nowhere yet: it must not stay in the work directory.
+                platform::delete_file(*copy);
+                throw;
+            }
+            slot->embed = 1;
+            install_font_subsetter(pdf);
+        }
+    }
+
+    pdf_make_font_flags(pdf, slotNumber);
+    slot->metricsPending = 0;
+    slot->sharedSlot = -1;
+    return true;
+}
+
+void install_font_subsetter(PdfWriter* pdf) {
+    PDF_set_font_subsetter(pdf, fetch_subset, nullptr);
+}
+
+}  // namespace printconv

@@ -1,0 +1,171 @@
+// The page metafile half of the text translator: the call replayed with a logical font that the
+// raster player can realise, each character placed where the application put it.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/codepage.h"
+#include "platform/emf/metafile_dc.h"
+#include "platform/gdi/font.h"
+#include "printconv/pagexlate/text_layout.h"
+#include "printconv/pagexlate/text_output.h"
+
+namespace printconv {
+
+namespace emf = platform::emf;
+
+namespace {
+
+constexpr std::uint8_t PROOF_QUALITY = 2;
+// The face that stands in for a face that is not installed as a TrueType font.
+constexpr const char* FALLBACK_FACE = "Times New Roman";
+
+// Pen and brush keys that no record matches, so the next graphics record selects its own again.
+constexpr spool::Pen CLEARED_PEN{0xFFFFFFFFu, -1, -1, -1};
+constexpr spool::Brush CLEARED_BRUSH{0xFFFFFFFFu, -1, -1};
+
+// The logical font of the record: its own face where that is installed as a TrueType font and
+// allowed by the embedding setting, otherwise Times New Roman at the cell height. Face names in
+// the result are UTF-8, as the recorder takes them.
+emf::LogFont logical_font_of(const spool::TextRecord& text,
+                             const std::function<std::int32_t()>& ttfEmbeding) {
+    emf::LogFont font;
+    font.escapement = text.escapement;
+    font.orientation = text.orientation;
+    font.weight = text.weight;
+    font.italic = text.italic;
+    font.charSet = platform::DEFAULT_CHARSET;
+    const bool allowed = is_standard_font(text.faceName) ||
+                         text.charSet == platform::SYMBOL_CHARSET ||
+                         (ttfEmbeding ? ttfEmbeding() : 0) != TTF_REPLACE_BY_TIMES;
+    if (allowed && platform::face_is_truetype(text.faceName) == true) {
+        font.faceName = platform::system_to_utf8(text.faceName);
+        font.height = text.internalLeading - text.cellHeight;  // the character height
+        font.outPrecision = text.outPrecision;
+        font.clipPrecision = text.clipPrecision;
+        font.pitchAndFamily = text.pitchAndFamily;
+        font.quality = PROOF_QUALITY;
+    } else {
+        font.faceName = FALLBACK_FACE;
+        font.height = text.cellHeight;
+    }
+    return font;
+}
+
+void select_font(emf::MetafileDC& dc, MetafileObjectCache& cache, const emf::LogFont& font) {
+    if (font == cache.fontDesc) return;
+    const emf::GdiObject created = dc.create_font_indirect(font);
+    if (!created) return;
+    dc.select_object(created);
+    if (cache.font) dc.delete_object(cache.font);
+    cache.font = created;
+    cache.fontDesc = font;
+}
+
+// The advances of each character as the realised font has them, for centring in the cells.
+std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
+                                            std::span<const std::uint8_t> characters) {
+    platform::LogicalFont request;
+    request.height = logical.height;
+    request.weight = logical.weight;
+    request.italic = logical.italic != 0;
+    request.charSet = logical.charSet;
+    request.pitchAndFamily = logical.pitchAndFamily;
+    request.faceName = platform::utf8_to_system(logical.faceName);
+    std::vector<std::int32_t> extents(characters.size(), 0);
+    const auto font = platform::Font::create(request);
+    if (!font) return extents;
+    const std::u16string units = platform::system_to_utf16(
+        std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
+    if (units.size() != characters.size()) return extents;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        extents[i] = font->char_extent(units[i]);
+    return extents;
+}
+
+emf::Rect exclusive_rect(const spool::Rect& rect) {
+    return emf::Rect{
+        rect.left, rect.top,
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{rect.right} + 1, INT32_MAX)),
+        static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{rect.bottom} + 1, INT32_MAX))};
+}
+
+emf::Rect intersect(const emf::Rect& a, const emf::Rect& b) {
+    return emf::Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
+                        const spool::TextRecord& text,
+                        const std::function<std::int32_t()>& ttfEmbeding) {
+    const auto characters = drawn_characters(text);
+    dc.set_text_color(text.textColour);
+    dc.set_bk_mode(emf::TRANSPARENT);
+
+    const emf::LogFont font = logical_font_of(text, ttfEmbeding);
+    select_font(dc, cache, font);
+
+    // Where each character goes along the baseline, centred in a cell wider than its glyph.
+    std::vector<std::int64_t> along;
+    if (text.hasWidths() && !characters.empty()) {
+        const std::vector<std::int32_t> extents = character_extents(font, characters);
+        along.reserve(characters.size());
+        std::int64_t position = 0;
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            const std::int32_t advance = text.advance(i);
+            const std::int64_t offset = advance > extents[i] ? (advance - extents[i]) / 2 : 0;
+            along.push_back(position + offset);
+            position += advance + text.charExtra;
+        }
+    }
+
+    dc.save_dc();
+    std::optional<emf::Rect> clip;
+    if (has_clip_rect(text)) clip = dc.lp_to_dp(exclusive_rect(text.clip));
+    if (clips_to_opaque_rect(text)) {
+        const emf::Rect opaque = dc.lp_to_dp(exclusive_rect(text.opaque));
+        clip = clip ? intersect(*clip, opaque) : opaque;
+    }
+    if (clip) dc.select_clip_rect(*clip);
+
+    if (fills_opaque_rect(text)) {
+        dc.select_object(emf::GdiObject::stock(emf::StockObject::NULL_PEN));
+        if (cache.pen) dc.delete_object(cache.pen);
+        cache.pen = {};
+        emf::LogBrush brush;
+        brush.style = emf::BS_SOLID;
+        brush.color = text.backgroundColour;
+        const emf::GdiObject fill = dc.create_brush_indirect(brush);
+        if (fill) {
+            dc.select_object(fill);
+            if (cache.brush) dc.delete_object(cache.brush);
+            cache.brush = fill;
+        }
+        dc.rectangle(exclusive_rect(text.opaque));
+        cache.penKey = CLEARED_PEN;
+        cache.brushKey = CLEARED_BRUSH;
+    }
+
+    if (!characters.empty()) {
+        const std::u16string units = platform::system_to_utf16(
+            std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
+        if (!along.empty() && units.size() == characters.size()) {
+            const Rotation rotation = rotation_of(text.orientation);
+            for (std::size_t i = 0; i < units.size(); ++i) {
+                const double x = static_cast<double>(along[i]);
+                const emf::Point at{static_cast<std::int32_t>(x * rotation.cos + text.x),
+                                    static_cast<std::int32_t>(text.y - x * rotation.sin)};
+                dc.ext_text_out_w(at, 0, std::nullopt, std::u16string_view(&units[i], 1));
+            }
+        } else {
+            dc.ext_text_out_w(emf::Point{text.x, text.y}, 0, std::nullopt, units);
+        }
+    }
+    dc.restore_dc();
+}
+
+}  // namespace printconv
