@@ -225,4 +225,25 @@ TEST_F(TextPdf, ClippedTextRestoresItsStateAndTheCacheFollows) {
     EXPECT_NE(file.find("q\n0 0 19 19 re W n\n"), std::string::npos) << file;
 }
 
+TEST_F(TextPdf, TextAfterADashedPenLeavesASolidLineInForce) {
+    cache.penStyle = 1;  // a dashed pen drew before
+    TextBuilder text("a", "Arial", 110, 10);
+    draw(text);
+    EXPECT_EQ(cache.penStyle, 0);
+    const std::string file = finish();
+    EXPECT_NE(file.find("[] 0 d\n"), std::string::npos);
+}
+
+TEST_F(TextPdf, ZeroRectanglesStandForNone) {
+    TextBuilder text("frei", "Arial", 110, 10);
+    text.at(3000, 4000);
+    text.record().clip = {};
+    text.record().opaque = {};
+    text.record().options = printconv::spool::ETO_CLIPPED | printconv::spool::ETO_OPAQUE;
+    draw(text);
+    const std::string file = finish();
+    EXPECT_NE(file.find("(frei)Tj\n"), std::string::npos);
+    EXPECT_EQ(file.find(" re"), std::string::npos);
+}
+
 }  // namespace
