@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -127,5 +129,18 @@ TEST(GdiFont, FaceNamesComeInTheSystemCodePage) {
     auto font = realise(request("Liberation Sans \xE4", 40));
     ASSERT_TRUE(font);
 }
+
+}  // namespace
+
+namespace {
+
+// fontconfig keeps its configuration and caches for the life of the process; releasing them at
+// the end lets the leak checker see only what the code under test keeps.
+class FontconfigRelease : public ::testing::Environment {
+  public:
+    void TearDown() override { FcFini(); }
+};
+const auto* const fontconfigRelease =
+    ::testing::AddGlobalTestEnvironment(new FontconfigRelease);  // gtest takes ownership
 
 }  // namespace
