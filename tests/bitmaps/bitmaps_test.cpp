@@ -322,6 +322,38 @@ TEST(BitmapBands, RecordsThatDoNotFitAreSkipped) {
     }
 }
 
+// Geometry from a damaged or hostile driver, around the edges of the bits that exist: whatever
+// is drawn is read from within the record (the sanitizer build checks every byte).
+TEST(BitmapBands, ArbitraryGeometryStaysInsideTheRecord) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](int low, int high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(high - low + 1));
+    };
+    const int bitCounts[] = {1, 4, 8, 16, 24, 32};
+    for (int round = 0; round < 3000; ++round) {
+        BitmapSpec s;
+        s.bitCount = static_cast<std::uint16_t>(bitCounts[next(0, 5)]);
+        s.width = next(-2, 40);
+        s.height = next(-40, 40);
+        s.src = {next(-2, 40), next(-2, 40), next(-2, 40), next(-2, 40)};
+        s.dest = {0, next(-10, 10), next(-3, 3), next(-3, 3)};
+        s.clip = next(0, 1) ? spool::Rect{} : spool::Rect{0, 0, 5, 5};
+        if (s.bitCount <= 8) s.colourTable = grey_table(s.bitCount);
+        s.bits.assign(static_cast<std::size_t>(next(0, 2000)), 0xA5);
+        BitmapRecords records;
+        BitmapBands bands;
+        Sink sink;
+        take_bitmap_band(bands, records.view(s), sink.fn());
+        take_bitmap_band(bands, records.view(s), sink.fn());
+        flush_bitmap_bands(bands, sink.fn());
+        for (const Drawn& d : sink.images) {
+            ASSERT_GT(d.header.srcWidth, 0);
+            ASSERT_GT(d.header.srcHeight, 0);
+        }
+    }
+}
+
 TEST(BitmapRows, PaletteEntriesBeyondTheStoredColoursAreBlack) {
     const std::vector<std::uint8_t> table = {10, 20, 30, 0, 40, 50, 60, 0};  // two BGRX quads
     const RgbPalette palette = palette_from_colour_table(table, 256);
