@@ -93,7 +93,7 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
         const SideBearing& from = metrics.sideBearings[code];
         bearings[code] = pdfwriter::SideBearing{from.left, from.ink, from.right};
     }
-    pdf_release(pdf, slot->sideBearings);
+    if (slot->sideBearings != nullptr) pdf_release(pdf, slot->sideBearings);
     slot->sideBearings = bearings;
     std::copy(metrics.widths.begin(), metrics.widths.end(), slot->widths);
     slot->missingWidth = metrics.missingWidth;
@@ -105,7 +105,9 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
     slot->firstChar = metrics.firstChar;
     slot->lastChar = metrics.lastChar;
     slot->fixedPitch = (text.pitchAndFamily & PITCH_MASK) == FIXED_PITCH ? 1 : 0;
-    pdf_release(pdf, std::exchange(slot->encodingScheme, nullptr));
+    if (slot->encodingScheme != nullptr) {
+        pdf_release(pdf, std::exchange(slot->encodingScheme, nullptr));
+    }
     slot->encodingScheme = writer_copy(pdf, metrics.encodingScheme);
     if (metrics.symbolic) slot->encoding = pdfwriter::ENCODING_BUILTIN;
 
