@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -25,14 +26,14 @@ std::vector<std::uint8_t> record_bytes(const Shape& shape) {
     const auto points = spool::pack_points(shape.points);
     record.pointBytes = points;
     const auto payload = spool::encode_output_record(record);
-    std::vector<std::uint8_t> bytes(spool::RECORD_HEAD_SIZE);
+    std::vector<std::uint8_t> bytes(spool::RECORD_HEAD_SIZE + payload.size());
     const std::uint32_t type = spool::RECORD_GRAPHICS;
-    const auto size = static_cast<std::uint32_t>(payload.size() + spool::RECORD_HEAD_SIZE);
-    for (int i = 0; i < 4; ++i) {
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    for (std::size_t i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(type >> (8 * i));
         bytes[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + spool::RECORD_HEAD_SIZE);
     return bytes;
 }
 
