@@ -32,7 +32,4 @@ void flush_held_records(JobContext& job, unsigned targetFlags) {
     flush_mask_group(job, targetFlags);
 }
 
-// SEAM(bitmaps): goes when the bitmap translator defines it next to its band store.
-void flush_held_band(JobContext& /*job*/, unsigned /*targetFlags*/) {}
-
 }  // namespace printconv
