@@ -96,7 +96,8 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
 
     // The font as the reference context realises it at the record's cell height; the font of
     // the context stays as it was, since the realised font lives only for this selection.
-    std::unique_ptr<platform::Font> font;
+    std::unique_ptr<platform::Font> ownedFont;
+    const platform::Font* font = nullptr;
     if (environment.referenceContext) {
         platform::LogicalFont request;
         request.height = text.cellHeight;
@@ -104,7 +105,7 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
         request.italic = text.italic != 0;
         request.charSet = platform::DEFAULT_CHARSET;
         request.faceName = face;
-        font = platform::Font::create(request);
+        font = realise_font(environment.fonts, request, ownedFont);
         if (!font) return choice;
     }
 
@@ -189,8 +190,10 @@ TextFontEnvironment text_font_environment(const JobContext& job) {
 }
 
 TextFontChoice select_text_font(JobContext& job, const spool::TextRecord& text) {
-    return select_text_font(job.pdf, page_translation(job).pdfState, text,
-                            text_font_environment(job));
+    PageTranslation& state = page_translation(job);
+    TextFontEnvironment environment = text_font_environment(job);
+    environment.fonts = &state.fontCache;
+    return select_text_font(job.pdf, state.pdfState, text, environment);
 }
 
 }  // namespace printconv

@@ -13,6 +13,7 @@
 
 #include "printconv/intake/job_context.h"
 #include "printconv/pagexlate/drawing_state.h"
+#include "printconv/pagexlate/font_cache.h"
 #include "printconv/spool/drawing_records.h"
 
 struct PdfWriter;
@@ -47,6 +48,8 @@ struct TextFontEnvironment {
     std::function<std::int32_t()> ttfEmbeding;
     // Where temporary font copies for embedding are made.
     std::filesystem::path workDir;
+    // The job's realised fonts; without one every selection realises its font anew.
+    FontCache* fonts = nullptr;
 };
 
 // The result of one selection: the horizontal scale of the text (1 by default), and whether a

@@ -11,6 +11,7 @@
 #include "printconv/intake/job_context.h"
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/drawing_state.h"
+#include "printconv/pagexlate/font_cache.h"
 #include "printconv/pagexlate/mask_group_filter.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/scan_trace.h"
@@ -37,6 +38,9 @@ struct PageTranslation {
     std::optional<std::size_t> pageMetafileEntry;
     // Whether the PDF page was begun, so nothing is written between pages.
     bool pdfPageOpen = false;
+
+    // Fonts realised for text records, kept for the whole job.
+    FontCache fontCache;
 
     PdfStateCache pdfState;
     MetafileObjectCache metafileObjects;

@@ -65,7 +65,8 @@ void select_font(emf::MetafileDC& dc, MetafileObjectCache& cache, const emf::Log
 
 // The advances of each character as the realised font has them, for centring in the cells.
 std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
-                                            std::span<const std::uint8_t> characters) {
+                                            std::span<const std::uint8_t> characters,
+                                            FontCache* fonts) {
     platform::LogicalFont request;
     request.height = logical.height;
     request.weight = logical.weight;
@@ -74,7 +75,8 @@ std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
     request.pitchAndFamily = logical.pitchAndFamily;
     request.faceName = platform::utf8_to_system(logical.faceName);
     std::vector<std::int32_t> extents(characters.size(), 0);
-    const auto font = platform::Font::create(request);
+    std::unique_ptr<platform::Font> ownedFont;
+    const platform::Font* font = realise_font(fonts, request, ownedFont);
     if (!font) return extents;
     const std::u16string units = platform::system_to_utf16(
         std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
@@ -101,7 +103,7 @@ emf::Rect intersect(const emf::Rect& a, const emf::Rect& b) {
 
 void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
                         const spool::TextRecord& text,
-                        const std::function<std::int32_t()>& ttfEmbeding) {
+                        const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts) {
     const auto characters = drawn_characters(text);
     dc.set_text_color(text.textColour);
     dc.set_bk_mode(emf::TRANSPARENT);
@@ -112,7 +114,7 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
     // Where each character goes along the baseline, centred in a cell wider than its glyph.
     std::vector<std::int64_t> along;
     if (text.hasWidths() && !characters.empty()) {
-        const std::vector<std::int32_t> extents = character_extents(font, characters);
+        const std::vector<std::int32_t> extents = character_extents(font, characters, fonts);
         along.reserve(characters.size());
         std::int64_t position = 0;
         for (std::size_t i = 0; i < characters.size(); ++i) {

@@ -204,12 +204,17 @@ void draw_text_record(JobContext& job, const spool::Record& record, int /*dpi*/,
     const bool toMetafile = metafile_in_use(job, targetFlags);
     if (!toPdf && !toMetafile) return;
     PageTranslation& state = page_translation(job);
-    if (toPdf) draw_text_pdf(job.pdf, state.pdfState, text, text_font_environment(job));
+    if (toPdf) {
+        TextFontEnvironment environment = text_font_environment(job);
+        environment.fonts = &state.fontCache;
+        draw_text_pdf(job.pdf, state.pdfState, text, environment);
+    }
     if (toMetafile) {
         std::function<std::int32_t()> ttfEmbeding = [&job] {
             return job.printer ? read_setting_number(*job.printer, "TtfEmbeding", 0) : 0;
         };
-        draw_text_metafile(*state.pageMetafileDC, state.metafileObjects, text, ttfEmbeding);
+        draw_text_metafile(*state.pageMetafileDC, state.metafileObjects, text, ttfEmbeding,
+                           &state.fontCache);
     }
 }
 

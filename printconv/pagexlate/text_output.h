@@ -28,9 +28,11 @@ void draw_text_record(JobContext& job, const spool::Record& record, int dpi, uns
 void draw_text_pdf(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord& text,
                    const TextFontEnvironment& environment);
 
-// The page metafile half. ttfEmbeding is asked for only when the face's treatment depends on it.
+// The page metafile half. ttfEmbeding is asked for only when the face's treatment depends on it;
+// fonts measured for the character placement come from `fonts` when given.
 void draw_text_metafile(platform::emf::MetafileDC& dc, MetafileObjectCache& cache,
                         const spool::TextRecord& text,
-                        const std::function<std::int32_t()>& ttfEmbeding);
+                        const std::function<std::int32_t()>& ttfEmbeding,
+                        FontCache* fonts = nullptr);
 
 }  // namespace printconv
