@@ -64,6 +64,9 @@ void long_run(benchmark::State& state, const char* face, std::int32_t ttfEmbedin
 
     long records = 0;
     for (auto _ : state) {
+        // One job: its fonts are realised once and kept for all its pages.
+        printconv::FontCache fonts;
+        environment.fonts = &fonts;
         PdfWriter* pdf = PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr);
         PDF_create_file(pdf, (dir / "bench.pdf").c_str());
         for (int page = 0; page < 5; ++page) {
