@@ -5,25 +5,19 @@
 //
 //     job_bench [PAGES...]      (default: 2000 8000)
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "job_run.h"
 #include "platform/bytes/bytes.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 #include "printconv/spool/spool_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -74,33 +68,12 @@ std::filesystem::path write_spool(const std::filesystem::path& dir, int pages) {
     writer.addEnd();
     const std::vector<std::uint8_t> bytes = std::move(writer).finish();
     const auto path = dir / ("bench-" + std::to_string(pages) + ".spl");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (!bench::write_spool_file(path, bytes)) return {};
     return path;
 }
 
-struct Measurement {
-    int status = -1;
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-Measurement run_printconv(const std::filesystem::path& spoolFile) {
-    const std::string program = std::string(BREVILO_BINARY_DIR) + "/bin/printconv";
-    std::string arg = spoolFile.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), arg.data(), nullptr};
-    Measurement m;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return m;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    m.peakKiB = usage.ru_maxrss;
-    return m;
-}
+using bench::Measurement;
+using bench::run_printconv;
 
 }  // namespace
 

@@ -15,9 +15,10 @@ namespace platform::emf::detail {
 template <typename T>
 void append_le(std::vector<std::uint8_t>& out, T value) {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, float>);
-    std::uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));  // the host is little-endian, as the format is
-    out.insert(out.end(), bytes, bytes + sizeof(T));
+    // Grown by resize and filled in place: the host is little-endian, as the format is.
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 template <typename T>

@@ -1,0 +1,23 @@
+#pragma once
+// Whole-job benchmarks: a spool file written to disk, and one printconv process run on it with
+// its wall time and peak memory.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace bench {
+
+struct Measurement {
+    int status = -1;  // printconv's exit status, -1 when it could not be run
+    double seconds = 0;
+    long peakKiB = 0;  // the process's peak resident size
+};
+
+// Writes the bytes of a spool file; false when the file could not be written completely.
+bool write_spool_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Runs the built printconv on the spool file in the current environment (BREVILO_ROOT included).
+Measurement run_printconv(const std::filesystem::path& spoolFile);
+
+}  // namespace bench
