@@ -234,7 +234,8 @@ void dump_text(Printer& p, const sp::Record& record) {
     if (!t.hasWidths()) return;
     std::string line;
     for (std::size_t i = 0; i < t.charCount; ++i) {
-        line += (line.empty() ? "" : " ") + std::to_string(t.advance(i));
+        if (!line.empty()) line += ' ';
+        line += std::to_string(t.advance(i));
         if ((i + 1) % LIST_WRAP == 0 || i + 1 == t.charCount) {
             p.field(i < LIST_WRAP ? "advances" : "", "%s", line.c_str());
             line.clear();
