@@ -13,7 +13,7 @@
 
 namespace brevilo_test {
 
-struct BitmapSpec {
+struct BitmapDesc {
     std::uint16_t bitCount = 8;
     std::int32_t width = 4;
     std::int32_t height = 60;  // negative: top-down rows
@@ -28,26 +28,26 @@ struct BitmapSpec {
 
 class BitmapRecords {
   public:
-    // The spool record (head and payload) of a spec.
-    const printconv::spool::Record& record(const BitmapSpec& spec) {
+    // The spool record (head and payload) of a description.
+    const printconv::spool::Record& record(const BitmapDesc& desc) {
         printconv::spool::BitmapRecord b;
-        b.destX = spec.dest[0];
-        b.destY = spec.dest[1];
-        b.destWidth = spec.dest[2];
-        b.destHeight = spec.dest[3];
-        b.srcX = spec.src[0];
-        b.srcY = spec.src[1];
-        b.srcWidth = spec.src[2];
-        b.srcHeight = spec.src[3];
-        b.clip = spec.clip;
-        b.info.width = spec.width;
-        b.info.height = spec.height;
-        b.info.bitCount = spec.bitCount;
-        b.info.compression = spec.compression;
-        b.info.coloursUsed = spec.coloursUsed;
-        b.colourTable = spec.colourTable;
-        b.pixelBits = spec.bits;
-        b.pixelBitsOffset = printconv::spool::pixel_bits_offset_after(spec.colourTable.size());
+        b.destX = desc.dest[0];
+        b.destY = desc.dest[1];
+        b.destWidth = desc.dest[2];
+        b.destHeight = desc.dest[3];
+        b.srcX = desc.src[0];
+        b.srcY = desc.src[1];
+        b.srcWidth = desc.src[2];
+        b.srcHeight = desc.src[3];
+        b.clip = desc.clip;
+        b.info.width = desc.width;
+        b.info.height = desc.height;
+        b.info.bitCount = desc.bitCount;
+        b.info.compression = desc.compression;
+        b.info.coloursUsed = desc.coloursUsed;
+        b.colourTable = desc.colourTable;
+        b.pixelBits = desc.bits;
+        b.pixelBitsOffset = printconv::spool::pixel_bits_offset_after(desc.colourTable.size());
         const std::vector<std::uint8_t> payload = printconv::spool::encode_bitmap_record(b);
         std::vector<std::uint8_t>& bytes = store_.emplace_back();
         append_u32(bytes, printconv::spool::RECORD_BITMAP);
@@ -60,8 +60,8 @@ class BitmapRecords {
         r.payload = std::span<const std::uint8_t>(bytes).subspan(8);
         return r;
     }
-    printconv::spool::BitmapRecord view(const BitmapSpec& spec) {
-        return printconv::spool::parse_bitmap_record(record(spec));
+    printconv::spool::BitmapRecord view(const BitmapDesc& desc) {
+        return printconv::spool::parse_bitmap_record(record(desc));
     }
 
   private:

@@ -218,7 +218,7 @@ TEST_F(BitmapsEndToEnd, PhotoScanAndLogoRenderInPlaceAfterThePostPass) {
 TEST_F(BitmapsEndToEnd, OverlayOnEveryPage) {
     // A 20 × 20 mm green square 150 mm from the physical page's left edge and 10 mm from its top,
     // behind a missing file that is skipped.
-    brevilo_test::BmpSpec square;
+    brevilo_test::BmpDesc square;
     square.width = 8;
     square.height = 8;
     square.bitCount = 24;

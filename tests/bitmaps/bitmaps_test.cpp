@@ -23,8 +23,8 @@
 namespace printconv {
 namespace {
 
+using brevilo_test::BitmapDesc;
 using brevilo_test::BitmapRecords;
-using brevilo_test::BitmapSpec;
 using brevilo_test::grey_table;
 
 struct Drawn {
@@ -46,8 +46,8 @@ struct Sink {
 
 // An 8-bit band of 60 bottom-up rows, 4 pixels wide, at destination y; stored row r holds the
 // pixels {tag, r, 7, 9}.
-BitmapSpec eight_bit_band(std::uint8_t tag, std::int32_t destY) {
-    BitmapSpec s;
+BitmapDesc eight_bit_band(std::uint8_t tag, std::int32_t destY) {
+    BitmapDesc s;
     s.colourTable = grey_table(8);
     s.dest = {0, destY, 4, 60};
     for (int r = 0; r < 60; ++r)
@@ -57,7 +57,7 @@ BitmapSpec eight_bit_band(std::uint8_t tag, std::int32_t destY) {
 
 struct WorkedCase {
     const char* name;
-    std::vector<BitmapSpec> records;
+    std::vector<BitmapDesc> records;
     std::vector<std::size_t> imagesAfterEach;  // images handed out after each record
     bool flush;
     std::function<void(const std::vector<Drawn>&)> check;
@@ -86,7 +86,7 @@ TEST(BitmapBands, WorkedCases) {
                          }
                      }});
 
-    BitmapSpec photo;
+    BitmapDesc photo;
     photo.bitCount = 24;
     photo.width = 2;
     photo.height = 300;
@@ -108,7 +108,7 @@ TEST(BitmapBands, WorkedCases) {
                          EXPECT_EQ(first, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
                      }});
 
-    BitmapSpec scan;
+    BitmapDesc scan;
     scan.bitCount = 1;
     scan.width = 16;
     scan.height = 1;
@@ -129,7 +129,7 @@ TEST(BitmapBands, WorkedCases) {
                          EXPECT_EQ(d.samples.data, (std::vector<std::uint8_t>{0x9A, 0xE0}));
                      }});
 
-    BitmapSpec highColour;
+    BitmapDesc highColour;
     highColour.bitCount = 16;
     highColour.width = 2;
     highColour.height = 1;
@@ -144,7 +144,7 @@ TEST(BitmapBands, WorkedCases) {
              EXPECT_EQ(images[0].samples.data, (std::vector<std::uint8_t>{255, 255, 255, 8, 8, 8}));
          }});
 
-    BitmapSpec trueColour = highColour;
+    BitmapDesc trueColour = highColour;
     trueColour.bitCount = 32;
     trueColour.bits = {1, 2, 3, 99, 4, 5, 6, 99};
     cases.push_back(
@@ -156,7 +156,7 @@ TEST(BitmapBands, WorkedCases) {
              EXPECT_EQ(images[0].samples.data, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
          }});
 
-    BitmapSpec topDown = eight_bit_band(5, 0);
+    BitmapDesc topDown = eight_bit_band(5, 0);
     topDown.height = -60;
     cases.push_back({"a top-down band is turned so the bottom line comes first",
                      {topDown},
@@ -167,7 +167,7 @@ TEST(BitmapBands, WorkedCases) {
                          EXPECT_EQ(images[0].samples.data[4 * 59 + 1], 0);
                      }});
 
-    BitmapSpec band = eight_bit_band(6, 0);
+    BitmapDesc band = eight_bit_band(6, 0);
     band.src = {0, 10, 4, 50};  // rows 10..59 of the bits
     band.dest = {0, 0, 4, 50};
     cases.push_back({"a band is drawn by the flush that precedes a record of another kind",
@@ -201,25 +201,25 @@ TEST(BitmapBands, WorkedCases) {
 TEST(BitmapBands, RecordsThatDoNotContinueTheBand) {
     struct Case {
         const char* name;
-        std::function<void(BitmapSpec& held, BitmapSpec& next)> change;
+        std::function<void(BitmapDesc& held, BitmapDesc& next)> change;
     };
     const std::vector<Case> cases = {
-        {"another destination x", [](BitmapSpec&, BitmapSpec& n) { n.dest[0] = 1; }},
-        {"a gap below the band", [](BitmapSpec&, BitmapSpec& n) { n.dest[1] = 61; }},
-        {"above the band", [](BitmapSpec&, BitmapSpec& n) { n.dest[1] = -60; }},
-        {"another palette", [](BitmapSpec&, BitmapSpec& n) { n.colourTable[4] = 200; }},
+        {"another destination x", [](BitmapDesc&, BitmapDesc& n) { n.dest[0] = 1; }},
+        {"a gap below the band", [](BitmapDesc&, BitmapDesc& n) { n.dest[1] = 61; }},
+        {"above the band", [](BitmapDesc&, BitmapDesc& n) { n.dest[1] = -60; }},
+        {"another palette", [](BitmapDesc&, BitmapDesc& n) { n.colourTable[4] = 200; }},
         {"another source x",
-         [](BitmapSpec&, BitmapSpec& n) {
+         [](BitmapDesc&, BitmapDesc& n) {
              n.src = {1, 0, 3, 60};
          }},
-        {"a top-down record", [](BitmapSpec&, BitmapSpec& n) { n.height = -60; }},
+        {"a top-down record", [](BitmapDesc&, BitmapDesc& n) { n.height = -60; }},
         // Gluing a bottom-up band in front of top-down rows would put the bands out of order.
-        {"a top-down held band", [](BitmapSpec& h, BitmapSpec&) { h.height = -60; }},
+        {"a top-down held band", [](BitmapDesc& h, BitmapDesc&) { h.height = -60; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitmapSpec held = eight_bit_band(1, 0);
-        BitmapSpec next = eight_bit_band(2, 60);
+        BitmapDesc held = eight_bit_band(1, 0);
+        BitmapDesc next = eight_bit_band(2, 60);
         c.change(held, next);
         BitmapRecords records;
         BitmapBands bands;
@@ -254,8 +254,8 @@ TEST(BitmapBands, ClipsMergeWhileGluing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitmapSpec held = eight_bit_band(1, 0);
-        BitmapSpec next = eight_bit_band(2, 60);
+        BitmapDesc held = eight_bit_band(1, 0);
+        BitmapDesc next = eight_bit_band(2, 60);
         held.clip = c.heldClip;
         next.clip = c.nextClip;
         BitmapRecords records;
@@ -273,42 +273,42 @@ TEST(BitmapBands, ClipsMergeWhileGluing) {
 TEST(BitmapBands, RecordsThatDoNotFitAreSkipped) {
     struct Case {
         const char* name;
-        std::function<void(BitmapSpec&)> damage;
+        std::function<void(BitmapDesc&)> damage;
     };
     const std::vector<Case> cases = {
-        {"bits one byte short", [](BitmapSpec& s) { s.bits.pop_back(); }},
+        {"bits one byte short", [](BitmapDesc& s) { s.bits.pop_back(); }},
         {"source rows beyond the bitmap",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.src = {0, 1, 4, 60};
          }},
         {"source columns beyond the bitmap",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.src = {1, 0, 4, 60};
          }},
         {"negative source x",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.src = {-1, 0, 4, 60};
          }},
         {"no source width",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.src = {0, 0, 0, 60};
          }},
         {"negative source height",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.src = {0, 0, 4, -60};
          }},
-        {"no destination width", [](BitmapSpec& s) { s.dest[2] = 0; }},
+        {"no destination width", [](BitmapDesc& s) { s.dest[2] = 0; }},
         {"2 bits per pixel",
-         [](BitmapSpec& s) {
+         [](BitmapDesc& s) {
              s.bitCount = 2;
              s.colourTable = grey_table(2);
          }},
-        {"run-length compressed", [](BitmapSpec& s) { s.compression = 1; }},
-        {"a width of 2^31 - 1", [](BitmapSpec& s) { s.width = 0x7FFFFFFF; }},
+        {"run-length compressed", [](BitmapDesc& s) { s.compression = 1; }},
+        {"a width of 2^31 - 1", [](BitmapDesc& s) { s.width = 0x7FFFFFFF; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitmapSpec bad = eight_bit_band(9, 60);
+        BitmapDesc bad = eight_bit_band(9, 60);
         c.damage(bad);
         BitmapRecords records;
         BitmapBands bands;
@@ -332,7 +332,7 @@ TEST(BitmapBands, ArbitraryGeometryStaysInsideTheRecord) {
     };
     const int bitCounts[] = {1, 4, 8, 16, 24, 32};
     for (int round = 0; round < 3000; ++round) {
-        BitmapSpec s;
+        BitmapDesc s;
         s.bitCount = static_cast<std::uint16_t>(bitCounts[next(0, 5)]);
         s.width = next(-2, 40);
         s.height = next(-40, 40);
@@ -392,7 +392,7 @@ std::vector<platform::emf::EmfRecord> metafile_records(
 
 TEST(BitmapMetafile, ClippedRecordIsDrawnInsideSaveAndRestore) {
     BitmapRecords records;
-    BitmapSpec band = eight_bit_band(1, 0);
+    BitmapDesc band = eight_bit_band(1, 0);
     band.dest = {10, 20, 8, 120};
     band.clip = {10, 20, 13, 79};
     std::optional<platform::emf::EnhMetafile> keep;
@@ -414,7 +414,7 @@ TEST(BitmapMetafile, ClippedRecordIsDrawnInsideSaveAndRestore) {
 
 TEST(BitmapMetafile, OneBitRecordStretchesBlackOnWhite) {
     BitmapRecords records;
-    BitmapSpec scan;
+    BitmapDesc scan;
     scan.bitCount = 1;
     scan.width = 16;
     scan.height = 2;
@@ -468,7 +468,7 @@ class BitmapJobTest : public ::testing::Test {
 };
 
 TEST_F(BitmapJobTest, HeldBandIsWrittenByTheFlushWithItsClip) {
-    BitmapSpec band = eight_bit_band(1, 0);
+    BitmapDesc band = eight_bit_band(1, 0);
     band.clip = {0, 0, 3, 29};
     draw_bitmap_record(job, records.record(band), TARGET_PDF);
     EXPECT_TRUE(page_translation(job).bitmapBands.held.has_value());
@@ -484,7 +484,7 @@ TEST_F(BitmapJobTest, HeldBandIsWrittenByTheFlushWithItsClip) {
 }
 
 TEST_F(BitmapJobTest, ColourTableBeyondTheRecordIsSkipped) {
-    BitmapSpec band = eight_bit_band(1, 0);
+    BitmapDesc band = eight_bit_band(1, 0);
     band.coloursUsed = 1u << 30;  // a colour table far longer than the record
     EXPECT_NO_THROW(draw_bitmap_record(job, records.record(band), TARGET_PDF));
     EXPECT_FALSE(page_translation(job).bitmapBands.held.has_value());

@@ -20,7 +20,7 @@
 namespace printconv {
 namespace {
 
-using brevilo_test::BmpSpec;
+using brevilo_test::BmpDesc;
 using brevilo_test::build_bmp;
 
 SettingListItem entry(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
@@ -82,14 +82,14 @@ TEST(OverlayPlacement, MetafileBoxes) {
 }
 
 // A 3 × 2 picture; top line red, green, blue; bottom line white, black, grey.
-BmpSpec picture24(bool topDown) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = topDown ? -2 : 2;
+BmpDesc picture24(bool topDown) {
+    BmpDesc desc;
+    desc.width = 3;
+    desc.height = topDown ? -2 : 2;
     const std::vector<std::uint8_t> top = {0, 0, 255, 0, 255, 0, 255, 0, 0};
     const std::vector<std::uint8_t> bottom = {255, 255, 255, 0, 0, 0, 128, 128, 128};
-    spec.rows = topDown ? std::vector{top, bottom} : std::vector{bottom, top};
-    return spec;
+    desc.rows = topDown ? std::vector{top, bottom} : std::vector{bottom, top};
+    return desc;
 }
 
 TEST(OverlayImages, TopDownEqualsBottomUp) {
@@ -177,13 +177,13 @@ class OverlayJobTest : public brevilo_test::PrinterFixture {
 
 TEST_F(OverlayJobTest, MissingFileIsSkippedAndTheOthersArePlacedOnEveryPage) {
     const auto logo = root() / "logo.bmp";
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.bitCount = 8;
-    spec.colours = {0x000000, 0xFF0000};
-    spec.rows = {{0, 1}, {1, 0}};
-    brevilo_test::write_bytes(logo, build_bmp(spec));
+    BmpDesc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.bitCount = 8;
+    desc.colours = {0x000000, 0xFF0000};
+    desc.rows = {{0, 1}, {1, 0}};
+    brevilo_test::write_bytes(logo, build_bmp(desc));
 
     std::vector<std::uint8_t> value = {3, 0};
     for (const auto& path : {(root() / "missing.bmp").string(), logo.string(), logo.string()}) {
@@ -233,13 +233,13 @@ TEST_F(OverlayJobTest, NoListNoOverlays) {
 
 TEST_F(OverlayJobTest, MetafileOverlaysAreDrawnFromThePhysicalPageCorner) {
     const auto logo = root() / "logo.bmp";
-    BmpSpec spec;
-    spec.width = 400;
-    spec.height = -100;  // top-down; the metafile takes the file's own header
-    spec.bitCount = 1;
-    spec.colours = {0x000000, 0xFFFFFF};
-    spec.rows.assign(100, std::vector<std::uint8_t>(52, 0x55));
-    brevilo_test::write_bytes(logo, build_bmp(spec));
+    BmpDesc desc;
+    desc.width = 400;
+    desc.height = -100;  // top-down; the metafile takes the file's own header
+    desc.bitCount = 1;
+    desc.colours = {0x000000, 0xFFFFFF};
+    desc.rows.assign(100, std::vector<std::uint8_t>(52, 0x55));
+    brevilo_test::write_bytes(logo, build_bmp(desc));
     std::vector<std::uint8_t> value = {2, 0};
     for (const auto& path : {(root() / "missing.bmp").string(), logo.string()}) {
         const auto item = list_item(path, {20, 10, 50, 20, 1});

@@ -12,7 +12,7 @@ namespace {
 using printconv::CodeToUnicode;
 using printconv::compute_font_slot_metrics;
 using testfont::Bytes;
-using testfont::FontSpec;
+using testfont::FontDesc;
 
 CodeToUnicode identity() {
     CodeToUnicode unicode;
@@ -24,9 +24,9 @@ CodeToUnicode identity() {
 
 // unitsPerEm 2048 makes every value go through the truncating scale 1000 / 2048.
 TEST(FontSlotMetrics, WidthsBearingsAndBoxInThousandthsOfTheEm) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.unitsPerEm = 2048;
-    const Bytes bytes = testfont::build_font(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.unitsPerEm = 2048;
+    const Bytes bytes = testfont::build_font(desc);
     auto font = printconv::parse_truetype(bytes);
     ASSERT_TRUE(font);
     const auto m = compute_font_slot_metrics(*font, identity(), 0, false, false);
@@ -96,11 +96,11 @@ TEST(FontSlotMetrics, SymbolicItalicStemAndEncoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FontSpec spec = testfont::ten_glyph_font();
-        spec.optional.erase("OS/2");
-        if (c.os2Length) spec.optional["OS/2"] = c.os2Length;
-        spec.cmaps[0].encoding = c.cmapEncoding;
-        const Bytes bytes = testfont::build_font(spec);
+        FontDesc desc = testfont::ten_glyph_font();
+        desc.optional.erase("OS/2");
+        if (c.os2Length) desc.optional["OS/2"] = c.os2Length;
+        desc.cmaps[0].encoding = c.cmapEncoding;
+        const Bytes bytes = testfont::build_font(desc);
         auto font = printconv::parse_truetype(bytes);
         ASSERT_TRUE(font);
         const auto m = compute_font_slot_metrics(*font, identity(), c.charset, c.italic, c.bold);

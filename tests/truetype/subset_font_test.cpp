@@ -18,7 +18,7 @@ namespace {
 using printconv::parse_truetype;
 using printconv::write_subset_font;
 using testfont::Bytes;
-using testfont::FontSpec;
+using testfont::FontDesc;
 
 std::vector<std::uint16_t> codes_of(const std::string& text) {
     return std::vector<std::uint16_t>(text.begin(), text.end());
@@ -62,14 +62,14 @@ TEST(SubsetFont, GlyphSetFollowsCompositesOfComposites) {
 
 // Only glyph 3 is used: the new glyf holds glyphs 0 and 3, and every other glyph is empty.
 TEST(SubsetFont, ShortLocaIsRebuiltHalved) {
-    const FontSpec spec = testfont::ten_glyph_font();
-    const Bytes bytes = testfont::build_font(spec);
+    const FontDesc desc = testfont::ten_glyph_font();
+    const Bytes bytes = testfont::build_font(desc);
     const Bytes subset = subset_of(bytes, "C");
     ASSERT_FALSE(subset.empty());
     auto font = parse_truetype(subset);
     ASSERT_TRUE(font);
-    const std::uint16_t s0 = static_cast<std::uint16_t>(spec.glyphs[0].size());
-    const std::uint16_t s3 = static_cast<std::uint16_t>(spec.glyphs[3].size());
+    const std::uint16_t s0 = static_cast<std::uint16_t>(desc.glyphs[0].size());
+    const std::uint16_t s3 = static_cast<std::uint16_t>(desc.glyphs[3].size());
     ASSERT_EQ(s0, 34);
     ASSERT_EQ(s3, 78);
     const std::vector<std::uint16_t> expected = {0, 17, 17, 17, 56, 56, 56, 56, 56, 56, 56};
@@ -79,14 +79,14 @@ TEST(SubsetFont, ShortLocaIsRebuiltHalved) {
             << "entry " << i;
     }
     ASSERT_EQ(font->glyf.size(), std::size_t{s0} + s3);
-    EXPECT_TRUE(std::equal(spec.glyphs[3].begin(), spec.glyphs[3].end(), font->glyf.begin() + s0));
+    EXPECT_TRUE(std::equal(desc.glyphs[3].begin(), desc.glyphs[3].end(), font->glyf.begin() + s0));
     EXPECT_EQ(printconv::glyph_for_code(*font, 'C'), 3);
 }
 
 TEST(SubsetFont, LongLocaKeepsItsFormat) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.longLoca = true;
-    const Bytes subset = subset_of(testfont::build_font(spec), "C");
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.longLoca = true;
+    const Bytes subset = subset_of(testfont::build_font(desc), "C");
     auto font = parse_truetype(subset);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->indexToLocFormat, 1);
@@ -112,9 +112,9 @@ TEST(SubsetFont, OffsetTableFor10And13Tables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.numTables);
-        FontSpec spec = testfont::ten_glyph_font();
-        spec.optional = c.optional;
-        auto tables = testfont::build_tables(spec);
+        FontDesc desc = testfont::ten_glyph_font();
+        desc.optional = c.optional;
+        auto tables = testfont::build_tables(desc);
         tables["DSIG"] = Bytes(8, 0);  // not carried into a subset
         const Bytes subset = subset_of(testfont::assemble_font(tables), "AB");
         ASSERT_FALSE(subset.empty());
@@ -140,9 +140,9 @@ TEST(SubsetFont, OffsetTableFor10And13Tables) {
 }
 
 TEST(SubsetFont, ChecksumsAndHeadFlags) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.optional = {{"OS/2", 96}, {"name", 0}, {"post", 0}, {"cvt ", 0}, {"fpgm", 0}, {"prep", 0}};
-    const Bytes source = testfont::build_font(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.optional = {{"OS/2", 96}, {"name", 0}, {"post", 0}, {"cvt ", 0}, {"fpgm", 0}, {"prep", 0}};
+    const Bytes source = testfont::build_font(desc);
     const Bytes subset = subset_of(source, "F C");
     ASSERT_FALSE(subset.empty());
     ASSERT_EQ(subset.size() % 4, 0u);
@@ -302,9 +302,9 @@ TEST(SubsetFont, FailsOnDamagedGlyphData) {
 // Glyphs whose loca ranges overlap would let a subset copy the same bytes again and again; a
 // subset never grows past the source's glyf.
 TEST(SubsetFont, OverlappingGlyphsCannotInflateTheSubset) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.longLoca = true;
-    auto tables = testfont::build_tables(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.longLoca = true;
+    auto tables = testfont::build_tables(desc);
     // Glyphs 1, 3, 5 and 7 each claim the whole glyf table (2, 4 and 6 run backwards).
     const std::uint32_t end = static_cast<std::uint32_t>(tables["glyf"].size());
     for (std::size_t entry = 1; entry <= 8; ++entry) {
@@ -327,20 +327,20 @@ TEST(SubsetFont, ComponentsBeyondNumGlyphsAndDeepNesting) {
     EXPECT_EQ(kept_glyphs(bytes, "E"), (std::vector<std::uint16_t>{0, 2, 5}));
 
     // A chain of composites, each holding the next, deeper than the limit.
-    FontSpec spec;
-    spec.longLoca = true;
+    FontDesc desc;
+    desc.longLoca = true;
     const int chain = printconv::MAX_COMPONENT_DEPTH + 3;
-    spec.glyphs.push_back(testfont::simple_glyph({{0, 0, 100, 100}}));
+    desc.glyphs.push_back(testfont::simple_glyph({{0, 0, 100, 100}}));
     for (int g = 1; g < chain; ++g) {
-        spec.glyphs.push_back(
+        desc.glyphs.push_back(
             testfont::composite_glyph({{static_cast<std::uint16_t>(g + 1)}}, {0, 0, 100, 100}));
     }
-    spec.glyphs.push_back(testfont::simple_glyph({{0, 0, 100, 100}}));
-    spec.hmetrics = {{500, 0}};
-    testfont::CmapSpec cmap;
+    desc.glyphs.push_back(testfont::simple_glyph({{0, 0, 100, 100}}));
+    desc.hmetrics = {{500, 0}};
+    testfont::CmapDesc cmap;
     cmap.map = {{'a', 1}, {'b', static_cast<std::uint16_t>(chain - 20)}};
-    spec.cmaps = {cmap};
-    bytes = testfont::build_font(spec);
+    desc.cmaps = {cmap};
+    bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     Bytes out;
@@ -351,9 +351,9 @@ TEST(SubsetFont, ComponentsBeyondNumGlyphsAndDeepNesting) {
 // Random damage anywhere in the file: whatever the reader accepts, the metrics and the subset
 // must cope with, and a subset that succeeds must be a font the reader accepts again.
 TEST(SubsetFont, SurvivesRandomDamage) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.optional = {{"OS/2", 86}, {"name", 0}, {"post", 0}, {"cvt ", 0}, {"fpgm", 0}, {"prep", 0}};
-    const Bytes source = testfont::build_font(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.optional = {{"OS/2", 86}, {"name", 0}, {"post", 0}, {"cvt ", 0}, {"fpgm", 0}, {"prep", 0}};
+    const Bytes source = testfont::build_font(desc);
     std::mt19937 random(20240917);
     const auto codes = codes_of(" ABCDEFGHIJ");
     int parsed = 0, subset = 0;

@@ -41,26 +41,26 @@ void put_box(Bytes& out, Rect box) {
     put16(out, static_cast<std::uint16_t>(box.yMax));
 }
 
-Bytes head_table(const FontSpec& spec) {
+Bytes head_table(const FontDesc& desc) {
     Bytes t;
     put32(t, 0x00010000);  // version
     put32(t, 0x00010000);  // fontRevision
     put32(t, 0);           // checkSumAdjustment
     put32(t, 0x5F0F3CF5);  // magicNumber
-    put16(t, spec.headFlags);
-    put16(t, spec.unitsPerEm);
+    put16(t, desc.headFlags);
+    put16(t, desc.unitsPerEm);
     for (int i = 0; i < 4; ++i)
         put32(t, 0);  // created, modified
     put_box(t, Rect{0, -200, 1000, 800});
     put16(t, 0);  // macStyle
     put16(t, 8);  // lowestRecPPEM
     put16(t, 2);  // fontDirectionHint
-    put16(t, spec.longLoca ? 1 : 0);
+    put16(t, desc.longLoca ? 1 : 0);
     put16(t, 0);  // glyphDataFormat
     return t;
 }
 
-Bytes hhea_table(const FontSpec& spec) {
+Bytes hhea_table(const FontDesc& desc) {
     Bytes t;
     put32(t, 0x00010000);
     put16(t, 800);                               // ascender
@@ -72,21 +72,21 @@ Bytes hhea_table(const FontSpec& spec) {
     put16(t, 1);      // caretSlopeRise
     for (int i = 0; i < 7; ++i)
         put16(t, 0);  // run, offset, reserved x4, format
-    put16(t, static_cast<std::uint16_t>(spec.hmetrics.size()));
+    put16(t, static_cast<std::uint16_t>(desc.hmetrics.size()));
     return t;
 }
 
-Bytes maxp_table(const FontSpec& spec) {
+Bytes maxp_table(const FontDesc& desc) {
     Bytes t;
     put32(t, 0x00010000);
-    put16(t, static_cast<std::uint16_t>(spec.glyphs.size()));
+    put16(t, static_cast<std::uint16_t>(desc.glyphs.size()));
     const std::uint16_t values[] = {64, 8, 128, 16, 2, 0, 0, 0, 0, 64, 0, 4, 4};
     for (std::uint16_t v : values)
         put16(t, v);
     return t;
 }
 
-Bytes cmap_subtable(const CmapSpec& c) {
+Bytes cmap_subtable(const CmapDesc& c) {
     Bytes t;
     if (c.format == 0) {
         put16(t, 0);
@@ -151,17 +151,17 @@ Bytes cmap_subtable(const CmapSpec& c) {
     return t;
 }
 
-Bytes cmap_table(const FontSpec& spec) {
+Bytes cmap_table(const FontDesc& desc) {
     Bytes t;
     put16(t, 0);
-    put16(t, static_cast<std::uint16_t>(spec.cmaps.size()));
+    put16(t, static_cast<std::uint16_t>(desc.cmaps.size()));
     std::vector<Bytes> subs;
-    for (const CmapSpec& c : spec.cmaps)
+    for (const CmapDesc& c : desc.cmaps)
         subs.push_back(cmap_subtable(c));
-    std::uint32_t offset = 4 + 8 * static_cast<std::uint32_t>(spec.cmaps.size());
-    for (std::size_t i = 0; i < spec.cmaps.size(); ++i) {
-        put16(t, spec.cmaps[i].platform);
-        put16(t, spec.cmaps[i].encoding);
+    std::uint32_t offset = 4 + 8 * static_cast<std::uint32_t>(desc.cmaps.size());
+    for (std::size_t i = 0; i < desc.cmaps.size(); ++i) {
+        put16(t, desc.cmaps[i].platform);
+        put16(t, desc.cmaps[i].encoding);
         put32(t, offset);
         offset += static_cast<std::uint32_t>(subs[i].size());
     }
@@ -270,34 +270,34 @@ Bytes composite_glyph(const std::vector<Component>& components, Rect box) {
     return g;
 }
 
-std::map<std::string, Bytes> build_tables(const FontSpec& spec) {
+std::map<std::string, Bytes> build_tables(const FontDesc& desc) {
     std::map<std::string, Bytes> tables;
-    tables["head"] = head_table(spec);
-    tables["hhea"] = hhea_table(spec);
-    tables["maxp"] = maxp_table(spec);
-    tables["cmap"] = cmap_table(spec);
+    tables["head"] = head_table(desc);
+    tables["hhea"] = hhea_table(desc);
+    tables["maxp"] = maxp_table(desc);
+    tables["cmap"] = cmap_table(desc);
     Bytes& hmtx = tables["hmtx"];
-    for (auto& [advance, lsb] : spec.hmetrics) {
+    for (auto& [advance, lsb] : desc.hmetrics) {
         put16(hmtx, advance);
         put16(hmtx, static_cast<std::uint16_t>(lsb));
     }
-    for (std::int16_t lsb : spec.lsbs)
+    for (std::int16_t lsb : desc.lsbs)
         put16(hmtx, static_cast<std::uint16_t>(lsb));
     Bytes& glyf = tables["glyf"];
     Bytes& loca = tables["loca"];
-    for (std::size_t i = 0; i <= spec.glyphs.size(); ++i) {
+    for (std::size_t i = 0; i <= desc.glyphs.size(); ++i) {
         const auto offset = static_cast<std::uint32_t>(glyf.size());
-        if (spec.longLoca) {
+        if (desc.longLoca) {
             put32(loca, offset);
         } else {
             put16(loca, static_cast<std::uint16_t>(offset / 2));
         }
-        if (i < spec.glyphs.size()) {
-            glyf.insert(glyf.end(), spec.glyphs[i].begin(), spec.glyphs[i].end());
+        if (i < desc.glyphs.size()) {
+            glyf.insert(glyf.end(), desc.glyphs[i].begin(), desc.glyphs[i].end());
             if (glyf.size() % 2) glyf.push_back(0);
         }
     }
-    for (auto& [tag, length] : spec.optional) {
+    for (auto& [tag, length] : desc.optional) {
         if (tag == "OS/2") tables[tag] = os2_table(length);
         if (tag == "name") tables[tag] = name_table();
         if (tag == "post") tables[tag] = post_table();
@@ -344,9 +344,9 @@ Bytes assemble_font(const std::map<std::string, Bytes>& tables) {
     return font;
 }
 
-FontSpec ten_glyph_font() {
-    FontSpec spec;
-    spec.glyphs = {
+FontDesc ten_glyph_font() {
+    FontDesc desc;
+    desc.glyphs = {
         simple_glyph({{50, 0, 450, 700}}),                                           // 0 .notdef
         simple_glyph({{100, 0, 300, 700}}),                                          // 1
         simple_glyph({{100, 0, 300, 300}, {100, 400, 300, 700}}),                    // 2
@@ -359,16 +359,16 @@ FontSpec ten_glyph_font() {
         simple_glyph({{0, 0, 100, 100}, {200, 200, 300, 300}}),                               // 8
         Bytes{},  // 9 space
     };
-    spec.hmetrics = {{500, 50}, {400, 100}, {400, 100}, {300, 10},
+    desc.hmetrics = {{500, 50}, {400, 100}, {400, 100}, {300, 10},
                      {500, 0},  {700, 100}, {1100, 0},  {600, 20}};
-    spec.lsbs = {0, 0};  // glyphs 8 and 9 share the last advance, 600
-    CmapSpec cmap;
+    desc.lsbs = {0, 0};  // glyphs 8 and 9 share the last advance, 600
+    CmapDesc cmap;
     for (std::uint16_t g = 1; g <= 8; ++g)
         cmap.map[static_cast<std::uint16_t>('A' + g - 1)] = g;
     cmap.map[' '] = 9;
-    spec.cmaps = {cmap};
-    spec.optional = {{"OS/2", 96}, {"name", 0}, {"post", 0}};
-    return spec;
+    desc.cmaps = {cmap};
+    desc.optional = {{"OS/2", 96}, {"name", 0}, {"post", 0}};
+    return desc;
 }
 
 }  // namespace testfont

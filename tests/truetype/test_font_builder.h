@@ -34,7 +34,7 @@ struct Component {
 };
 Bytes composite_glyph(const std::vector<Component>& components, Rect box);
 
-struct CmapSpec {
+struct CmapDesc {
     std::uint16_t platform = 3;
     std::uint16_t encoding = 1;
     std::uint16_t format = 4;
@@ -42,7 +42,7 @@ struct CmapSpec {
     bool glyphArray = false;                     // format 4: through idRangeOffset, not delta
 };
 
-struct FontSpec {
+struct FontDesc {
     std::uint16_t unitsPerEm = 1000;
     bool longLoca = false;
     std::uint16_t headFlags = 0x001F;
@@ -51,25 +51,25 @@ struct FontSpec {
     // them take a left bearing from lsbs.
     std::vector<std::pair<std::uint16_t, std::int16_t>> hmetrics;
     std::vector<std::int16_t> lsbs;
-    std::vector<CmapSpec> cmaps;
+    std::vector<CmapDesc> cmaps;
     // Optional tables by tag: "OS/2" (give the length: 86 or 96), "name", "post", "cvt ",
     // "fpgm", "prep".
     std::map<std::string, std::size_t> optional;
 };
 
 // The tables of the font by tag, for a test to change before assemble_font.
-std::map<std::string, Bytes> build_tables(const FontSpec& spec);
+std::map<std::string, Bytes> build_tables(const FontDesc& desc);
 
 // The font file: directory in tag order, tables 4-byte aligned, checksums and checkSumAdjustment.
 Bytes assemble_font(const std::map<std::string, Bytes>& tables);
 
-inline Bytes build_font(const FontSpec& spec) {
-    return assemble_font(build_tables(spec));
+inline Bytes build_font(const FontDesc& desc) {
+    return assemble_font(build_tables(desc));
 }
 
 // The ten-glyph font of the subset tests: short loca, glyphs of distinct sizes, glyph 5 a
 // composite of 1 and 2, glyph 6 a composite of 5 and 4, glyph 9 empty (the space); cmap (3, 1)
 // maps 'A'..'H' to 1..8 and the space to 9.
-FontSpec ten_glyph_font();
+FontDesc ten_glyph_font();
 
 }  // namespace testfont

@@ -14,13 +14,13 @@ namespace {
 
 using printconv::parse_truetype;
 using testfont::Bytes;
-using testfont::CmapSpec;
-using testfont::FontSpec;
+using testfont::CmapDesc;
+using testfont::FontDesc;
 
 TEST(TrueTypeReader, ParsesTheTablesItNeeds) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.unitsPerEm = 2048;
-    const Bytes bytes = testfont::build_font(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.unitsPerEm = 2048;
+    const Bytes bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->unitsPerEm, 2048);
@@ -39,9 +39,9 @@ TEST(TrueTypeReader, ParsesTheTablesItNeeds) {
 }
 
 TEST(TrueTypeReader, FindsTagsPaddedWithBlanks) {
-    FontSpec spec = testfont::ten_glyph_font();
-    spec.optional["cvt "] = 0;
-    const Bytes bytes = testfont::build_font(spec);
+    FontDesc desc = testfont::ten_glyph_font();
+    desc.optional["cvt "] = 0;
+    const Bytes bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     auto short_tag = printconv::find_table(*font, "cvt");
@@ -66,10 +66,10 @@ TEST(TrueTypeReader, LooksUpCodesInEveryCmapFormat) {
                           {"format 6", 6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FontSpec spec = testfont::ten_glyph_font();
-        spec.cmaps[0].format = c.format;
-        spec.cmaps[0].glyphArray = c.glyphArray;
-        const Bytes bytes = testfont::build_font(spec);
+        FontDesc desc = testfont::ten_glyph_font();
+        desc.cmaps[0].format = c.format;
+        desc.cmaps[0].glyphArray = c.glyphArray;
+        const Bytes bytes = testfont::build_font(desc);
         auto font = parse_truetype(bytes);
         ASSERT_TRUE(font);
         EXPECT_EQ(font->cmap.format, c.format);
@@ -85,12 +85,12 @@ TEST(TrueTypeReader, LooksUpCodesInEveryCmapFormat) {
 }
 
 TEST(TrueTypeReader, SymbolCmapIsIndexedAtF000) {
-    FontSpec spec = testfont::ten_glyph_font();
-    CmapSpec symbol;
+    FontDesc desc = testfont::ten_glyph_font();
+    CmapDesc symbol;
     symbol.encoding = 0;
     symbol.map = {{0xF041, 3}, {0xF020, 9}};
-    spec.cmaps = {symbol};
-    const Bytes bytes = testfont::build_font(spec);
+    desc.cmaps = {symbol};
+    const Bytes bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     EXPECT_EQ(printconv::glyph_for_code(*font, 0x41), 3);
@@ -101,14 +101,14 @@ TEST(TrueTypeReader, SymbolCmapIsIndexedAtF000) {
 }
 
 TEST(TrueTypeReader, MacRomanCmapIsIndexedThroughTheWindowsToMacTable) {
-    FontSpec spec = testfont::ten_glyph_font();
-    CmapSpec mac;
+    FontDesc desc = testfont::ten_glyph_font();
+    CmapDesc mac;
     mac.platform = 1;
     mac.encoding = 0;
     mac.format = 0;
     mac.map = {{'A', 1}, {0x8E, 2}, {0x80, 3}, {0xDB, 4}, {0xCA, 5}};
-    spec.cmaps = {mac};
-    const Bytes bytes = testfont::build_font(spec);
+    desc.cmaps = {mac};
+    const Bytes bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     EXPECT_EQ(printconv::glyph_for_code(*font, 'A'), 1);
@@ -145,19 +145,19 @@ TEST(TrueTypeReader, WindowsToMacTable) {
 }
 
 TEST(TrueTypeReader, ChoosesTheLastUsableCmapRecord) {
-    FontSpec spec = testfont::ten_glyph_font();
-    CmapSpec mac;
+    FontDesc desc = testfont::ten_glyph_font();
+    CmapDesc mac;
     mac.platform = 1;
     mac.encoding = 0;
     mac.format = 0;
     mac.map = {{'A', 7}};
-    CmapSpec unicode = spec.cmaps[0];
-    CmapSpec other;  // (0, 3) comes first and is not usable
+    CmapDesc unicode = desc.cmaps[0];
+    CmapDesc other;  // (0, 3) comes first and is not usable
     other.platform = 0;
     other.encoding = 3;
     other.map = {{'A', 8}};
-    spec.cmaps = {other, mac, unicode};
-    const Bytes bytes = testfont::build_font(spec);
+    desc.cmaps = {other, mac, unicode};
+    const Bytes bytes = testfont::build_font(desc);
     auto font = parse_truetype(bytes);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->cmap.platform, 3);
