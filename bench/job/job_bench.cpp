@@ -14,9 +14,6 @@
 #include <vector>
 
 #include "job_run.h"
-#include "platform/bytes/bytes.h"
-#include "platform/registry/registry.h"
-#include "platform/spooler/spooler.h"
 #include "printconv/spool/spool_writer.h"
 
 namespace {
@@ -24,32 +21,6 @@ namespace {
 namespace spool = printconv::spool;
 
 constexpr const char* PRINTER = "KORVAL Brevilo";
-
-void set_setting(platform::Printer& printer, const std::string& name,
-                 const std::vector<std::uint8_t>& bytes) {
-    printer.set_data(name + "Size", platform::ValueType::Dword,
-                     platform::le_bytes(static_cast<std::uint32_t>(bytes.size())));
-    printer.set_data(name, platform::ValueType::Binary, bytes);
-}
-
-bool set_up_root(const std::filesystem::path& dir) {
-    ::setenv("BREVILO_ROOT", (dir / "root").c_str(), 1);
-    ::setenv("TMPDIR", dir.c_str(), 1);
-    platform::DriverInfo3 driver;
-    driver.name = "KORVAL BV Deu";
-    platform::PrinterInfo2 info;
-    info.printerName = PRINTER;
-    info.driverName = driver.name;
-    if (!platform::add_printer_driver(driver) || !platform::add_printer(info)) return false;
-    auto printer = platform::Printer::open(PRINTER);
-    if (!printer) return false;
-    set_setting(*printer, "Mail", platform::le_bytes<std::int32_t>(0));
-    std::string archive = (dir / "archiv").string();
-    set_setting(*printer, "ArchiveDirectory",
-                std::vector<std::uint8_t>(archive.c_str(), archive.c_str() + archive.size() + 1));
-    platform::close_registry();
-    return true;
-}
 
 std::filesystem::path write_spool(const std::filesystem::path& dir, int pages) {
     spool::SpoolHeader header;
@@ -86,7 +57,7 @@ int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-jobbench-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const std::filesystem::path dir = pattern;
-    if (!set_up_root(dir)) {
+    if (!bench::set_up_root(dir, PRINTER)) {
         std::fprintf(stderr, "cannot set up the platform root\n");
         return 1;
     }

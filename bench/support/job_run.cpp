@@ -1,6 +1,7 @@
 #include "job_run.h"
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -8,9 +9,43 @@
 #include <fstream>
 #include <string>
 
+#include "platform/bytes/bytes.h"
+#include "platform/registry/registry.h"
+#include "platform/spooler/spooler.h"
+
 extern char** environ;
 
 namespace bench {
+
+namespace {
+
+void set_setting(platform::Printer& printer, const std::string& name,
+                 const std::vector<std::uint8_t>& bytes) {
+    printer.set_data(name + "Size", platform::ValueType::Dword,
+                     platform::le_bytes(static_cast<std::uint32_t>(bytes.size())));
+    printer.set_data(name, platform::ValueType::Binary, bytes);
+}
+
+}  // namespace
+
+bool set_up_root(const std::filesystem::path& dir, const std::string& printerName) {
+    ::setenv("BREVILO_ROOT", (dir / "root").c_str(), 1);
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    platform::DriverInfo3 driver;
+    driver.name = "KORVAL BV Deu";
+    platform::PrinterInfo2 info;
+    info.printerName = printerName;
+    info.driverName = driver.name;
+    if (!platform::add_printer_driver(driver) || !platform::add_printer(info)) return false;
+    auto printer = platform::Printer::open(printerName);
+    if (!printer) return false;
+    set_setting(*printer, "Mail", platform::le_bytes<std::int32_t>(0));
+    std::string archive = (dir / "archiv").string();
+    set_setting(*printer, "ArchiveDirectory",
+                std::vector<std::uint8_t>(archive.c_str(), archive.c_str() + archive.size() + 1));
+    platform::close_registry();
+    return true;
+}
 
 bool write_spool_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -13,6 +14,10 @@ struct Measurement {
     double seconds = 0;
     long peakKiB = 0;  // the process's peak resident size
 };
+
+// Makes a platform root in dir (BREVILO_ROOT and TMPDIR point there, for this process and the
+// printconv runs it starts) with the printer in delivery mode, archiving into dir/archiv.
+bool set_up_root(const std::filesystem::path& dir, const std::string& printerName);
 
 // Writes the bytes of a spool file; false when the file could not be written completely.
 bool write_spool_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
