@@ -23,9 +23,8 @@ constexpr std::uint32_t WATCHED =
     IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // After a close notice the lock is normally free at once; these short retries cover a holder whose
 // lock goes a moment after the notice.
-constexpr std::chrono::milliseconds SETTLE[] = {std::chrono::milliseconds(1),
-                                                std::chrono::milliseconds(4),
-                                                std::chrono::milliseconds(16)};
+constexpr std::chrono::milliseconds SETTLE[] = {
+    std::chrono::milliseconds(1), std::chrono::milliseconds(4), std::chrono::milliseconds(16)};
 
 enum class Attempt { Locked, Held, Failed };
 
@@ -53,7 +52,8 @@ void drain(int notify) {
 // Whether the open file is still the one under the name (it may have been deleted or replaced
 // since it was opened: a lock on it would then serialise nothing).
 bool still_named(int fd, const std::filesystem::path& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -119,8 +119,9 @@ OpenResult LockWaiter::wait(std::chrono::milliseconds fallback) {
         }
         pollfd fds[2] = {{wake_, POLLIN, 0}, {notify_, POLLIN, 0}};
         auto timeout = settle < std::size(SETTLE) ? SETTLE[settle++] : fallback;
-        int ready = ::poll(fds, 2, static_cast<int>(std::min<std::chrono::milliseconds::rep>(
-                                       timeout.count(), 24 * 3600 * 1000)));
+        int ready = ::poll(fds, 2,
+                           static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                               timeout.count(), 24 * 3600 * 1000)));
         if (ready < 0 && errno != EINTR) {
             result.error = OpenError::Other;
             return result;

@@ -23,8 +23,8 @@ struct ImageContent {
     int height = 0;
     int components = 3;
     int bitsPerComponent = 8;
-    int paletteEntries = 0;                    // 0: no palette
-    std::span<const unsigned char> palette;    // paletteEntries RGB triples
+    int paletteEntries = 0;                  // 0: no palette
+    std::span<const unsigned char> palette;  // paletteEntries RGB triples
     std::span<const std::uint8_t> samples;
 };
 

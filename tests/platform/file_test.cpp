@@ -102,12 +102,12 @@ TEST(File, ReadBehindReleasesWhatWasReadAndKeepsTheBytes) {
     };
     const Case cases[] = {
         {0, false, 0},
-        {100, false, 0},                  // less than a step: nothing yet
-        {STEP - 1, false, 0},             // still less than a step
-        {STEP + 5, false, STEP},          // whole pages only
+        {100, false, 0},                                 // less than a step: nothing yet
+        {STEP - 1, false, 0},                            // still less than a step
+        {STEP + 5, false, STEP},                         // whole pages only
         {STEP + 9000, true, STEP + 9000 / page * page},  // forced: the whole pages so far
         {2 * STEP, false, STEP + 9000 / page * page},    // less than a step beyond the last
-        {size + 10, true, 3 * STEP},      // past the end: up to the last whole page
+        {size + 10, true, 3 * STEP},                     // past the end: up to the last whole page
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);

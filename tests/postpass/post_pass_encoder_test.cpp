@@ -148,8 +148,8 @@ TEST(FlateEncoderTest, EveryStreamInflatesToItsBytesOnBothPaths) {
         // zlib checks the header and the Adler-32 checksum while it inflates.
         std::vector<std::uint8_t> back(c.size + 1);
         uLongf backSize = static_cast<uLongf>(back.size());
-        ASSERT_EQ(uncompress(back.data(), &backSize,
-                             reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+        ASSERT_EQ(uncompress(back.data(), &backSize, reinterpret_cast<const Bytef*>(stream.data()),
+                             stream.size()),
                   Z_OK);
         back.resize(backSize);
         EXPECT_TRUE(back == data);
