@@ -26,6 +26,9 @@ constexpr std::uint32_t WATCHED =
 constexpr std::chrono::milliseconds SETTLE[] = {
     std::chrono::milliseconds(1), std::chrono::milliseconds(4), std::chrono::milliseconds(16)};
 
+// How soon a cancel is seen when there is no eventfd to wake the waiter.
+constexpr std::chrono::milliseconds CANCEL_CHECK(100);
+
 enum class Attempt { Locked, Held, Failed };
 
 Attempt try_lock(int fd, int& error) {
@@ -60,10 +63,12 @@ bool still_named(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-LockWaiter::LockWaiter(std::filesystem::path path) : path_(std::move(path)) {
-    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+LockWaiter::LockWaiter(std::filesystem::path path, bool watchCloses) : path_(std::move(path)) {
+    // Without inotify (a per-user limit on instances) the waiter falls back to retrying every
+    // fallback interval; without an eventfd, cancelling is seen within CANCEL_CHECK.
+    if (watchCloses) notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (notify_ >= 0 && wake_ >= 0) open_and_watch();
+    open_and_watch();
 }
 
 LockWaiter::~LockWaiter() {
@@ -81,21 +86,25 @@ bool LockWaiter::open_and_watch() {
     do {
         fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     file_ = File(fd);
     // The watch is set before the first attempt, so a close between the two is not missed.
-    watch_ = ::inotify_add_watch(notify_, path_.c_str(), WATCHED);
-    return watch_ >= 0;
+    if (notify_ >= 0) watch_ = ::inotify_add_watch(notify_, path_.c_str(), WATCHED);
+    return true;
 }
 
 OpenResult LockWaiter::wait(std::chrono::milliseconds fallback) {
     OpenResult result;
-    if (notify_ < 0 || wake_ < 0 || !file_.is_open() || watch_ < 0) {
-        result.error = OpenError::Other;
+    if (!file_.is_open() && !open_and_watch()) {
+        result.error = open_error(openError_);
         return result;
     }
     std::size_t settle = std::size(SETTLE);  // no close notice yet
     for (;;) {
+        if (cancelled_) return result;  // no file, no error
         int error = 0;
         switch (try_lock(file_.fd(), error)) {
             case Attempt::Locked:
@@ -103,7 +112,7 @@ OpenResult LockWaiter::wait(std::chrono::milliseconds fallback) {
                     // A lock on a file that lost its name: try the one under the name now.
                     ::flock(file_.fd(), LOCK_UN);
                     if (!open_and_watch()) {
-                        result.error = OpenError::Other;
+                        result.error = open_error(openError_);
                         return result;
                     }
                     continue;
@@ -117,28 +126,33 @@ OpenResult LockWaiter::wait(std::chrono::milliseconds fallback) {
             case Attempt::Held:
                 break;
         }
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {notify_, POLLIN, 0}};
-        auto timeout = settle < std::size(SETTLE) ? SETTLE[settle++] : fallback;
-        int ready = ::poll(fds, 2,
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (wake_ >= 0) fds[count++] = {wake_, POLLIN, 0};
+        const bool watching = watch_ >= 0;
+        if (watching) fds[count++] = {notify_, POLLIN, 0};
+        auto timeout = watching && settle < std::size(SETTLE) ? SETTLE[settle++] : fallback;
+        if (wake_ < 0) timeout = std::min(timeout, CANCEL_CHECK);
+        int ready = ::poll(fds, count,
                            static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                                timeout.count(), 24 * 3600 * 1000)));
         if (ready < 0 && errno != EINTR) {
             result.error = OpenError::Other;
             return result;
         }
-        if (fds[0].revents & POLLIN) return result;  // cancelled: no file, no error
-        if (fds[1].revents & POLLIN) {
+        if (watching && (fds[count - 1].revents & POLLIN)) {
             settle = 0;
             drain(notify_);
         }
         if (!still_named(file_.fd(), path_) && !open_and_watch()) {
-            result.error = OpenError::Other;
+            result.error = open_error(openError_);
             return result;
         }
     }
 }
 
 void LockWaiter::cancel() {
+    cancelled_ = true;
     if (wake_ < 0) return;
     const std::uint64_t one = 1;
     // A full counter already wakes the waiter; nothing else can go wrong here.

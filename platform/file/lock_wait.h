@@ -6,6 +6,7 @@
 // A fallback interval still retries now and then, for the one case where the notice can come a
 // moment before the lock is gone (a holder that dies: the kernel closes its files in that order).
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -15,9 +16,11 @@ namespace platform {
 
 class LockWaiter {
   public:
-    // Opens (creating when missing) the file for reading and writing and starts watching it. The
-    // waiter is unusable (wait() fails at once) when either cannot be done.
-    explicit LockWaiter(std::filesystem::path path);
+    // Opens (creating when missing) the file for reading and writing and starts watching it. When
+    // the file cannot be opened, wait() fails at once with that error; when it cannot be watched
+    // (no inotify instance left), wait() retries every fallback interval as a plain poller.
+    // watchCloses false gives the plain poller from the start (as when inotify is unavailable).
+    explicit LockWaiter(std::filesystem::path path, bool watchCloses = true);
     ~LockWaiter();
     LockWaiter(const LockWaiter&) = delete;
     LockWaiter& operator=(const LockWaiter&) = delete;
@@ -35,9 +38,11 @@ class LockWaiter {
 
     std::filesystem::path path_;
     File file_;
-    int notify_ = -1;  // inotify descriptor
-    int watch_ = -1;
-    int wake_ = -1;  // eventfd written by cancel()
+    int notify_ = -1;  // inotify descriptor, -1 when none could be had
+    int watch_ = -1;   // -1: not watching, the fallback interval alone retries
+    int wake_ = -1;    // eventfd written by cancel()
+    int openError_ = 0;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace platform

@@ -4,12 +4,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file/lock_wait.h"
 #include "platform/file/read_behind.h"
 #include "temp_root.h"
 
@@ -124,6 +127,46 @@ TEST(File, ReadBehindReleasesWhatWasReadAndKeepsTheBytes) {
     }
     EXPECT_TRUE(same);
     EXPECT_EQ(again, sum);
+}
+
+// The lock waiter with and without close notices: it gets the lock once the holder lets go, a
+// cancel ends the wait without one, and a file that cannot be opened fails at once.
+TEST(File, LockWaiterGetsTheLockOrIsCancelled) {
+    using namespace std::chrono_literals;
+    TempRoot dir;
+    const auto path = dir.path() / "Sendepdf.inf";
+    for (bool watch : {true, false}) {
+        SCOPED_TRACE(watch ? "notices" : "polling");
+        {
+            platform::OpenResult held = platform::open_or_create_locked(path);
+            ASSERT_TRUE(held);
+            platform::LockWaiter waiter(path, watch);
+            std::thread holder([&] {
+                std::this_thread::sleep_for(50ms);
+                held.file.close();
+            });
+            // Polling needs its interval; with notices an hour would do as well.
+            platform::OpenResult got = waiter.wait(watch ? std::chrono::hours(1) : 20ms);
+            holder.join();
+            ASSERT_TRUE(got);
+            EXPECT_EQ(platform::open_or_create_locked(path).error, OpenError::SharingViolation);
+        }
+        {
+            platform::OpenResult held = platform::open_or_create_locked(path);
+            ASSERT_TRUE(held);
+            platform::LockWaiter waiter(path, watch);
+            std::thread user([&] {
+                std::this_thread::sleep_for(50ms);
+                waiter.cancel();
+            });
+            platform::OpenResult got = waiter.wait(std::chrono::hours(1));
+            user.join();
+            EXPECT_FALSE(got);
+            EXPECT_EQ(got.error, OpenError::None);
+        }
+    }
+    platform::LockWaiter nowhere(dir.path() / "missing" / "lock", true);
+    EXPECT_EQ(nowhere.wait(20ms).error, OpenError::NotFound);
 }
 
 TEST(File, TempFilesAreUniqueAndStayInTheirDirectory) {
