@@ -61,13 +61,4 @@ ReusableImage ImageReuse::open(PdfWriter* pdf, const ImageContent& d) {
     return opened;
 }
 
-void ImageReuse::close_all(PdfWriter* pdf) {
-    if (pdf == pdf_ && pdf != nullptr) {
-        for (const Kept& kept : kept_)
-            PDF_close_image(pdf, kept.image);
-    }
-    kept_.clear();
-    pdf_ = nullptr;
-}
-
 }  // namespace printconv

@@ -53,10 +53,7 @@ class ImageReuse {
     // memory). Writer failures pass through; nothing is remembered then.
     ReusableImage open(PdfWriter* pdf, const ImageContent& description);
 
-    // Closes the images kept open in this writer and forgets them all.
-    void close_all(PdfWriter* pdf);
-
-    std::size_t size() const { return kept_.size(); }
+    // The kept images stay open until the writer is freed, which closes every open image.
 
   private:
     struct Kept {
