@@ -10,9 +10,9 @@
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/mail_dispatch.h"
 #include "printconv/delivery/output_names.h"
+#include "printconv/job/settings.h"
 #include "printconv/postpass/post_pass.h"
 #include "printconv/postpass/writer_tables.h"
-#include "printconv/job/settings.h"
 
 namespace printconv {
 
