@@ -1,0 +1,45 @@
+// installer: installs the printer driver and queue, the program files, the shortcuts and the
+// uninstall entry, as a wizard or silently ("/s").
+#include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "installer/command_line.h"
+#include "installer/installation.h"
+#include "installer/wizard/qt_installer_ui.h"
+#include "platform/debug/debug.h"
+#include "platform/ui/ui.h"
+
+int main(int argc, char** argv) {
+    platform::set_debug_program_name("installer");
+    installer::InstallerOptions options;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const installer::CommandLineAction action = installer::handle_command_line(args, options);
+    if (action == installer::CommandLineAction::PrintUsage) {
+        std::cout << installer::usage_text();
+        return 0;
+    }
+
+    const bool display = platform::has_display();
+    platform::prepare_qt_platform();
+    // Qt sees only the program name: the installer's own arguments are not Qt's.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+
+    if (action == installer::CommandLineAction::ShowHelp) {
+        platform::MessageBoxRequest box;
+        box.text = installer::HELP_TEXT;
+        box.caption = installer::CAPTION;
+        platform::message_box(box);
+        return 0;
+    }
+    if (!options.silent && !display) {
+        std::cerr << "installer: no display for the wizard; use /s to install silently\n";
+        return 0;
+    }
+    installer::QtInstallerUi ui;
+    installer::run_installation(options, ui);
+    return 0;
+}
