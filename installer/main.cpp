@@ -2,6 +2,7 @@
 // uninstall entry, as a wizard or silently ("/s").
 #include <QApplication>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,10 @@ int main(int argc, char** argv) {
     }
 
     const bool display = platform::has_display();
-    platform::prepare_qt_platform();
     // Qt sees only the program name: the installer's own arguments are not Qt's.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
+    std::unique_ptr<QApplication> app = platform::make_application(qtArgc, qtArgv);
 
     if (action == installer::CommandLineAction::ShowHelp) {
         platform::MessageBoxRequest box;

@@ -1,7 +1,5 @@
 #include "installer/wizard/qt_installer_ui.h"
 
-#include <QCoreApplication>
-
 #include "installer/options.h"
 #include "installer/wizard/wizard.h"
 #include "platform/shell/shell.h"
@@ -19,7 +17,7 @@ void QtInstallerUi::start_progress() {
 
 void QtInstallerUi::stop_progress() { progress_.reset(); }
 
-void QtInstallerUi::keep_responsive() { QCoreApplication::processEvents(); }
+void QtInstallerUi::keep_responsive() { platform::pump_messages(); }
 
 void QtInstallerUi::show_warning(const std::string& text) {
     platform::MessageBoxRequest box;

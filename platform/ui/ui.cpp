@@ -2,125 +2,125 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QString>
+#include <QPushButton>
+
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/debug/debug.h"
 
 namespace platform {
+
 namespace {
 
 std::mutex& responder_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex m;
+    return m;
 }
 
-MessageResponder& installed_responder() {
-    static MessageResponder responder;
-    return responder;
+MessageBoxResponder& responder() {
+    static MessageBoxResponder r;
+    return r;
 }
 
-bool env_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+bool set_in_environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
 }
 
-QMessageBox::StandardButton standard_button(MessageResult result) {
-    switch (result) {
-        case MessageResult::Ok:
-            return QMessageBox::Ok;
-        case MessageResult::Cancel:
-            return QMessageBox::Cancel;
-        case MessageResult::Yes:
-            return QMessageBox::Yes;
-        case MessageResult::No:
-            return QMessageBox::No;
+std::vector<MessageResult> answers_of(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return {ID_OK};
+        case MessageButtons::OkCancel: return {ID_OK, ID_CANCEL};
+        case MessageButtons::YesNo: return {ID_YES, ID_NO};
+        case MessageButtons::YesNoCancel: return {ID_YES, ID_NO, ID_CANCEL};
+    }
+    return {ID_OK};
+}
+
+QMessageBox::StandardButton qt_button(MessageResult answer) {
+    switch (answer) {
+        case ID_OK: return QMessageBox::Ok;
+        case ID_CANCEL: return QMessageBox::Cancel;
+        case ID_YES: return QMessageBox::Yes;
+        case ID_NO: return QMessageBox::No;
     }
     return QMessageBox::Ok;
 }
 
-MessageResult shown_box(const MessageBoxRequest& request) {
-    QMessageBox box(request.owner);
-    box.setWindowTitle(QString::fromStdString(request.caption));
-    box.setText(QString::fromStdString(request.text));
-    switch (request.icon) {
-        case MessageIcon::None:
-            break;
-        case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
+QMessageBox::Icon qt_icon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::None: return QMessageBox::NoIcon;
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Stop: return QMessageBox::Critical;
+        case MessageIcon::Question: return QMessageBox::Question;
     }
-    switch (request.buttons) {
-        case MessageButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case MessageButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MessageButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-    }
-    box.setDefaultButton(standard_button(request.defaultButton));
-    switch (box.exec()) {
-        case QMessageBox::Cancel:
-            return MessageResult::Cancel;
-        case QMessageBox::Yes:
-            return MessageResult::Yes;
-        case QMessageBox::No:
-            return MessageResult::No;
-        case QMessageBox::Ok:
-            return MessageResult::Ok;
-        default:
-            // Closed by the window manager: the box's escape answer.
-            return request.buttons == MessageButtons::Ok ? MessageResult::Ok
-                   : request.buttons == MessageButtons::OkCancel ? MessageResult::Cancel
-                                                                 : MessageResult::No;
-    }
+    return QMessageBox::NoIcon;
 }
 
-MessageResult default_responder(const MessageBoxRequest& request) {
-    const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    if (!widgets || QApplication::platformName() == QLatin1String("offscreen") || !has_display()) {
-        debug_output(request.caption + ": " + request.text);
-        return request.defaultButton;
+MessageResult show_with_qt(const MessageBoxRequest& request) {
+    QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
+                    QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
+    const auto answers = answers_of(request.buttons);
+    for (MessageResult a : answers) box.addButton(qt_button(a));
+    box.setDefaultButton(qt_button(default_answer(request)));
+    if (request.owner == nullptr) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
-    return shown_box(request);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (MessageResult a : answers) {
+        if (qt_button(a) == pressed) return a;
+    }
+    // Closed with the close box: the escape answer, as the system gives it.
+    return answers.size() == 1 ? answers.front() : ID_CANCEL;
 }
 
 }  // namespace
 
-MessageResult message_box(const MessageBoxRequest& request) {
-    MessageResponder responder;
-    {
-        std::lock_guard lock(responder_mutex());
-        responder = installed_responder();
-    }
-    return responder ? responder(request) : default_responder(request);
-}
-
-MessageResponder set_message_responder(MessageResponder responder) {
-    std::lock_guard lock(responder_mutex());
-    return std::exchange(installed_responder(), std::move(responder));
-}
-
 bool has_display() {
-    return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("QT_QPA_PLATFORM");
+    return set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY") ||
+           set_in_environment("QT_QPA_PLATFORM");
 }
 
-void prepare_qt_platform() {
+std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     if (!has_display()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    // A window closed is not the end of a job: the job ends the program, not the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+void pump_messages() {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+}
+
+MessageBoxResponder set_message_box_responder(MessageBoxResponder r) {
+    std::lock_guard<std::mutex> lock(responder_mutex());
+    return std::exchange(responder(), std::move(r));
+}
+
+MessageResult default_answer(const MessageBoxRequest& request) {
+    const auto answers = answers_of(request.buttons);
+    const auto i = static_cast<std::size_t>(request.defaultButton);
+    return i < answers.size() ? answers[i] : answers.front();
+}
+
+MessageResult message_box(const MessageBoxRequest& request) {
+    MessageBoxResponder r;
+    {
+        std::lock_guard<std::mutex> lock(responder_mutex());
+        r = responder();
+    }
+    if (r) return r(request);
+    if (!has_display() || QApplication::instance() == nullptr ||
+        QGuiApplication::platformName() == "offscreen") {
+        debug_output(request.caption + ": " + request.text);
+        return default_answer(request);
+    }
+    return show_with_qt(request);
 }
 
 }  // namespace platform

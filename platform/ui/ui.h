@@ -1,44 +1,57 @@
 #pragma once
-// Message boxes and the display check, in Qt.
+// Message boxes, message pumping and the display check.
 //
-// Every message box goes through one responder. The default responder shows a QMessageBox when a
-// display is there; without one (or without a QApplication) it answers with the default button
-// and writes the text to the debug output. Tests install their own responder, so no test waits
-// for a click.
+// Without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the programs run headless:
+// Qt uses its offscreen platform, nothing is shown, and a message box is answered with its
+// default button while its text goes to the debug output. Tests replace the answering party
+// with a responder, so no test ever blocks on a box.
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QApplication;
 class QWidget;
 
 namespace platform {
 
-enum class MessageButtons { Ok, OkCancel, YesNo };
-enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageResult { Ok, Cancel, Yes, No };
-
-struct MessageBoxRequest {
-    QWidget* owner = nullptr;  // no owner: a top-level box
-    std::string text;          // UTF-8
-    std::string caption;       // UTF-8
-    MessageButtons buttons = MessageButtons::Ok;
-    MessageIcon icon = MessageIcon::None;
-    MessageResult defaultButton = MessageResult::Ok;
-};
-
-using MessageResponder = std::function<MessageResult(const MessageBoxRequest&)>;
-
-// Shows the box through the responder and returns the button chosen.
-MessageResult message_box(const MessageBoxRequest& request);
-
-// Installs a responder; an empty one restores the default. Returns the previous one.
-MessageResponder set_message_responder(MessageResponder responder);
-
-// Whether windows can be shown: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+// True when a desktop session is there to show windows in.
 bool has_display();
 
-// Before the QApplication is made: without a display, Qt is pointed at its offscreen platform so
-// that nothing needs a screen and nothing is shown.
-void prepare_qt_platform();
+// The Qt application of a program. Without a display it is made on the offscreen platform.
+std::unique_ptr<QApplication> make_application(int& argc, char** argv);
+
+// Serves the window system's pending events of this thread once, without waiting.
+void pump_messages();
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageIcon { None, Information, Warning, Stop, Question };
+
+// The answers, with the system's numbers.
+enum MessageResult { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+
+struct MessageBoxRequest {
+    std::string text;     // UTF-8
+    std::string caption;  // UTF-8
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+    // Index of the default button among `buttons` (0 = the first).
+    int defaultButton = 0;
+    // The owning window, or nullptr for a box without owner (brought to the foreground).
+    QWidget* owner = nullptr;
+};
+
+// Answers a box instead of showing it; tests install one.
+using MessageBoxResponder = std::function<MessageResult(const MessageBoxRequest&)>;
+
+// Installs a responder (an empty one restores the default: shown with a display, answered with
+// its default button without). Returns the previous one.
+MessageBoxResponder set_message_box_responder(MessageBoxResponder responder);
+
+// Shows the box and returns the button pressed.
+MessageResult message_box(const MessageBoxRequest& request);
+
+// The answer of a box's default button.
+MessageResult default_answer(const MessageBoxRequest& request);
 
 }  // namespace platform
