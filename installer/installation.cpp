@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "installer/printer_install.h"
 #include "installer/shortcuts.h"
@@ -29,7 +30,8 @@ enum class Unpacked {
 
 class Installation {
   public:
-    Installation(InstallerOptions& options, InstallerUi& ui) : options_(options), ui_(ui) {}
+    Installation(InstallerOptions& options, InstallerUi& ui, std::filesystem::path installerDir)
+        : options_(options), ui_(ui), installerDir_(std::move(installerDir)) {}
 
     void run();
 
@@ -42,6 +44,7 @@ class Installation {
 
     InstallerOptions& options_;
     InstallerUi& ui_;
+    const std::filesystem::path installerDir_;
     UninstallLog log_;
     bool success_ = false;
     bool progressRunning_ = false;
@@ -60,14 +63,13 @@ void Installation::copy_failed() {
 Unpacked Installation::unpack_archive(const std::string& archiveName,
                                       const std::filesystem::path& dest,
                                       std::optional<int> expectedCount) {
-    std::optional<std::filesystem::path> self = platform::own_program_path();
-    if (!self) return Unpacked::EndPhase;
+    if (installerDir_.empty()) return Unpacked::EndPhase;
     std::optional<std::filesystem::path> temp =
         platform::make_temp_file(platform::temp_directory(), "~st");
     if (!temp) return Unpacked::EndPhase;
 
     std::error_code error;
-    std::filesystem::copy_file(self->parent_path() / archiveName, *temp,
+    std::filesystem::copy_file(installerDir_ / archiveName, *temp,
                                std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
         platform::delete_file(*temp);
@@ -174,8 +176,14 @@ std::string default_target_dir() {
     return dir + PRODUCT_FOLDER;
 }
 
-void run_installation(InstallerOptions& options, InstallerUi& ui) {
-    Installation(options, ui).run();
+void run_installation(InstallerOptions& options, InstallerUi& ui,
+                      const std::filesystem::path& installerDir) {
+    Installation(options, ui, installerDir).run();
+}
+
+std::filesystem::path installer_directory() {
+    std::optional<std::filesystem::path> self = platform::own_program_path();
+    return self ? self->parent_path() : std::filesystem::path();
 }
 
 }  // namespace installer

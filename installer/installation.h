@@ -29,7 +29,13 @@ class InstallerUi {
 // XDG data home otherwise; "/" and "KORVAL Brevilo" appended.
 std::string default_target_dir();
 
-// Runs the installation (the command line has been handled into options).
-void run_installation(InstallerOptions& options, InstallerUi& ui);
+// Runs the installation (the command line has been handled into options). The archives lie in
+// installerDir, the folder of the installer's own file; empty when that could not be told (the
+// run then fails at the first archive).
+void run_installation(InstallerOptions& options, InstallerUi& ui,
+                      const std::filesystem::path& installerDir);
+
+// The folder of the running program's own file, or empty.
+std::filesystem::path installer_directory();
 
 }  // namespace installer

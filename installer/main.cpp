@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     installer::QtInstallerUi ui;
-    installer::run_installation(options, ui);
+    installer::run_installation(options, ui, installer::installer_directory());
     return 0;
 }
