@@ -14,6 +14,10 @@
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
 
+// The resources live in a static library: nothing references them, so they are registered by
+// hand before the first use (at file scope, where the macro must stand).
+static void register_installer_resources() { Q_INIT_RESOURCE(installer); }
+
 namespace installer {
 namespace {
 
@@ -172,6 +176,8 @@ void InstallerWizard::apply_to(InstallerOptions& options) const {
 }
 
 QString load_agreement(const QString& resource) {
+    static const bool registered = (register_installer_resources(), true);
+    (void)registered;
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());
