@@ -28,7 +28,8 @@ std::string usage_text() {
     return std::string("Usage: installer [/s] [/d] [/fPATH] [/?]\n") +
            "Installs the printer driver and the printer queue \"KORVAL Brevilo\", the program\n"
            "files (data.001, data.002, data.003 beside this program), shortcuts and the\n"
-           "uninstall entry into the platform store of BREVILO_ROOT.\n\n" + HELP_TEXT +
+           "uninstall entry into the platform store of BREVILO_ROOT.\n\n" +
+           HELP_TEXT +
            "\n\nWithout /s a display is needed for the wizard. Exit status: always 0.\n";
 }
 

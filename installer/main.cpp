@@ -23,20 +23,24 @@ int main(int argc, char** argv) {
     }
 
     const bool display = platform::has_display();
-    // Qt sees only the program name: the installer's own arguments are not Qt's.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    std::unique_ptr<QApplication> app = platform::make_application(qtArgc, qtArgv);
-
+    if (!options.silent && action == installer::CommandLineAction::Run && !display) {
+        std::cerr << "installer: no display for the wizard; use /s to install silently\n";
+        return 0;
+    }
+    // Windows are made only where one can be shown: a silent run needs no Qt application, and
+    // without a display the help box goes to the debug output.
+    std::unique_ptr<QApplication> app;
+    if (display && (!options.silent || action == installer::CommandLineAction::ShowHelp)) {
+        // Qt sees only the program name: the installer's own arguments are not Qt's.
+        static int qtArgc = 1;
+        static char* qtArgv[] = {argv[0], nullptr};
+        app = platform::make_application(qtArgc, qtArgv);
+    }
     if (action == installer::CommandLineAction::ShowHelp) {
         platform::MessageBoxRequest box;
         box.text = installer::HELP_TEXT;
         box.caption = installer::CAPTION;
         platform::message_box(box);
-        return 0;
-    }
-    if (!options.silent && !display) {
-        std::cerr << "installer: no display for the wizard; use /s to install silently\n";
         return 0;
     }
     installer::QtInstallerUi ui;

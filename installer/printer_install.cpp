@@ -59,7 +59,8 @@ bool install_printer(const InstallerOptions& options, const DriverSet& set) {
 
     const bool keepPrinterData = set.platform == platform::OsPlatform::Nt;
     for (const platform::PrinterInfo2& printer : platform::enum_printers()) {
-        if (printer.driverName == PREVIOUS_DRIVER_NAME) move_queue(printer.printerName, keepPrinterData);
+        if (printer.driverName == PREVIOUS_DRIVER_NAME)
+            move_queue(printer.printerName, keepPrinterData);
     }
     // Refused while a queue still uses it (one that could not be moved); that is fine.
     platform::delete_printer_driver(PREVIOUS_DRIVER_NAME);

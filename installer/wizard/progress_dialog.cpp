@@ -14,8 +14,8 @@ ProgressDialog::ProgressDialog() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    for (const char* line :
-         {"Die Installation von KORVAL ist in Arbeit ", "bitte haben Sie einen Augenblick Geduld."}) {
+    for (const char* line : {"Die Installation von KORVAL ist in Arbeit ",
+                             "bitte haben Sie einen Augenblick Geduld."}) {
         auto* label = new QLabel(line, this);
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);

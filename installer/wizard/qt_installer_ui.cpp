@@ -7,7 +7,9 @@
 
 namespace installer {
 
-bool QtInstallerUi::run_wizard(InstallerOptions& options) { return installer::run_wizard(options); }
+bool QtInstallerUi::run_wizard(InstallerOptions& options) {
+    return installer::run_wizard(options);
+}
 
 void QtInstallerUi::start_progress() {
     progress_ = std::make_unique<ProgressDialog>();
@@ -15,9 +17,13 @@ void QtInstallerUi::start_progress() {
     keep_responsive();
 }
 
-void QtInstallerUi::stop_progress() { progress_.reset(); }
+void QtInstallerUi::stop_progress() {
+    progress_.reset();
+}
 
-void QtInstallerUi::keep_responsive() { platform::pump_messages(); }
+void QtInstallerUi::keep_responsive() {
+    platform::pump_messages();
+}
 
 void QtInstallerUi::show_warning(const std::string& text) {
     platform::MessageBoxRequest box;

@@ -26,7 +26,8 @@ QImage draw_side_picture() {
     painter.setBrush(Qt::white);
     painter.drawRect(QRectF(46, 96, 64, 70));
     painter.setPen(QPen(QColor(0x9A, 0xA8, 0xBC), 2));
-    for (int y = 108; y < 160; y += 10) painter.drawLine(54, y, 102, y);
+    for (int y = 108; y < 160; y += 10)
+        painter.drawLine(54, y, 102, y);
     painter.setPen(Qt::white);
     QFont font = painter.font();
     font.setBold(true);
@@ -47,8 +48,9 @@ const QImage& side_picture() {
 }
 
 QImage installer_icon() {
-    return side_picture().copy(QRect(28, 90, 100, 104)).scaled(32, 32, Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation);
+    return side_picture()
+        .copy(QRect(28, 90, 100, 104))
+        .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 SidePicture::SidePicture(QWidget* parent) : QWidget(parent) {

@@ -16,7 +16,9 @@
 
 // The resources live in a static library: nothing references them, so they are registered by
 // hand before the first use (at file scope, where the macro must stand).
-static void register_installer_resources() { Q_INIT_RESOURCE(installer); }
+static void register_installer_resources() {
+    Q_INIT_RESOURCE(installer);
+}
 
 namespace installer {
 namespace {
@@ -69,7 +71,9 @@ void AgreementPage::initializePage() {
     accept->setFocus();
 }
 
-bool AgreementPage::isComplete() const { return accept->isChecked(); }
+bool AgreementPage::isComplete() const {
+    return accept->isChecked();
+}
 
 TargetPage::TargetPage(const InstallerOptions& options) : printerExists_(options.printerExists) {
     setObjectName("page104");
@@ -103,7 +107,9 @@ void TargetPage::browse_folder() {
     if (!chosen.isEmpty()) target->setText(chosen);
 }
 
-int TargetPage::nextId() const { return printerExists_ ? PAGE_PRINTER : -1; }
+int TargetPage::nextId() const {
+    return printerExists_ ? PAGE_PRINTER : -1;
+}
 
 PrinterPage::PrinterPage(const InstallerOptions& options) {
     setObjectName("page106");
@@ -117,8 +123,8 @@ PrinterPage::PrinterPage(const InstallerOptions& options) {
     addUnderNewName->setChecked(options.addUnderNewName);
     content->addWidget(addUnderNewName);
     content->addWidget(new QLabel("Druckername:", this));
-    printerName = new QLineEdit(QString::fromStdString(platform::system_to_utf8(options.printerName)),
-                                this);
+    printerName =
+        new QLineEdit(QString::fromStdString(platform::system_to_utf8(options.printerName)), this);
     printerName->setObjectName("printerNameEdit");
     printerName->setEnabled(options.addUnderNewName);
     content->addWidget(printerName);

@@ -36,9 +36,9 @@ class TargetPage : public QWizardPage {
     explicit TargetPage(const InstallerOptions& options);
     int nextId() const override;
 
-    QLineEdit* target = nullptr;        // 1007
-    QPushButton* browse = nullptr;      // 1009
-    QCheckBox* desktopLink = nullptr;   // 1017
+    QLineEdit* target = nullptr;          // 1007
+    QPushButton* browse = nullptr;        // 1009
+    QCheckBox* desktopLink = nullptr;     // 1017
     QCheckBox* startMenuLinks = nullptr;  // 1018: never shown, never read
 
   private:

@@ -212,7 +212,9 @@ bool remove_empty_directory(const std::filesystem::path& path) {
 OpenResult create_always_locked(const std::filesystem::path& path) {
     // Truncate only once the lock is ours: a holder of the file keeps its bytes.
     OpenResult result = open_locked(path, O_WRONLY | O_CREAT);
-    if (result && ::ftruncate(result.file.fd(), 0) != 0) return OpenResult{File(), OpenError::Other};
+    if (result && ::ftruncate(result.file.fd(), 0) != 0) {
+        return OpenResult{File(), OpenError::Other};
+    }
     return result;
 }
 

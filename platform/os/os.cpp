@@ -17,7 +17,9 @@ OsPlatform os_platform() {
     return OsPlatform::Unknown;
 }
 
-bool running_as_administrator() { return ::geteuid() == 0; }
+bool running_as_administrator() {
+    return ::geteuid() == 0;
+}
 
 std::optional<std::filesystem::path> own_program_path() {
     std::error_code error;

@@ -89,8 +89,8 @@ std::string file_url(const std::filesystem::path& path) {
     std::string url = "file://";
     for (unsigned char c : path.string()) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                           c == '~' || c == '/';
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
         if (plain) {
             url += static_cast<char>(c);
         } else {

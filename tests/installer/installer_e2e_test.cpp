@@ -10,11 +10,11 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,8 +94,8 @@ class Installer : public ::testing::Test {
         for (const char* file : {"installer", "data.001", "data.002", "data.003"}) {
             fs::copy_file(BIN / file, dir / "setup" / file);
         }
-        admin({"registry", "set", "Software\\Microsoft\\Windows\\CurrentVersion",
-               "ProgramFilesDir", "--text", (dir / "programme").string()});
+        admin({"registry", "set", "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+               "--text", (dir / "programme").string()});
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -117,9 +117,11 @@ class Installer : public ::testing::Test {
         envText.push_back("TMPDIR=" + (dir / "tmp").string());
         envText.push_back("XDG_RUNTIME_DIR=" + (dir / "run").string());
         std::vector<char*> argv, envp;
-        for (auto& a : argvText) argv.push_back(a.data());
+        for (auto& a : argvText)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : envText) envp.push_back(e.data());
+        for (auto& e : envText)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         const fs::path out = dir / "logs" / ("out" + std::to_string(runs));
         const fs::path err = dir / "logs" / ("err" + std::to_string(runs++));
@@ -140,7 +142,9 @@ class Installer : public ::testing::Test {
         result.err = read(err);
         return result;
     }
-    Outcome install(const std::vector<std::string>& args) { return run(dir / "setup/installer", args); }
+    Outcome install(const std::vector<std::string>& args) {
+        return run(dir / "setup/installer", args);
+    }
     Outcome admin(const std::vector<std::string>& args) {
         Outcome r = run(BIN / "brevilo-admin", args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -150,7 +154,8 @@ class Installer : public ::testing::Test {
     std::string printers() {
         std::string lines;
         std::istringstream names(admin({"printer", "list"}).out);
-        for (std::string name; std::getline(names, name);) lines += name + "\n";
+        for (std::string name; std::getline(names, name);)
+            lines += name + "\n";
         return lines;
     }
     bool registry_has(const std::string& key, const std::string& value) {
@@ -172,9 +177,9 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
     Outcome r = install({"/s"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    EXPECT_EQ(tree(target()), (std::vector<std::string>{"Beispiel.doc", "Uninstal.dat",
-                                                        "Uninstal.exe", "dokumentation.pdf",
-                                                        "setup_start.htm", "start.htm"}));
+    EXPECT_EQ(tree(target()),
+              (std::vector<std::string>{"Beispiel.doc", "Uninstal.dat", "Uninstal.exe",
+                                        "dokumentation.pdf", "setup_start.htm", "start.htm"}));
     EXPECT_EQ(tree(driverDir()),
               (std::vector<std::string>{"Linux x86_64", "Linux x86_64/kvbvdecf.ppd",
                                         "Linux x86_64/kvbvdekd.dll", "Linux x86_64/kvbvdesn.exe",
@@ -186,9 +191,9 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
     EXPECT_EQ(admin({"registry", "get", "System\\Printers\\KORVAL Brevilo", "Printer Driver"}).out,
               "KORVAL BV Deu\n");
     EXPECT_FALSE(registry_has("System\\Drivers\\Linux x86_64\\KORVAL Brevilo", "Driver"));
-    EXPECT_EQ(admin({"registry", "get", "System\\Drivers\\Linux x86_64\\KORVAL BV Deu", "Driver"})
-                  .out,
-              "kvbvdekd.dll\n");
+    EXPECT_EQ(
+        admin({"registry", "get", "System\\Drivers\\Linux x86_64\\KORVAL BV Deu", "Driver"}).out,
+        "kvbvdekd.dll\n");
 
     EXPECT_EQ(tree(startMenu()),
               (std::vector<std::string>{"Beispieldokument.desktop", "Dokumentation.desktop",
@@ -196,9 +201,9 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
     const std::string url = "file://" + dir.string() + "/programme/KORVAL%20Brevilo/";
     EXPECT_NE(read(startMenu() / "Uninstall.desktop").find("URL=" + url + "Uninstal.exe\n"),
               std::string::npos);
-    EXPECT_EQ(read(dir / "home/Desktop/KORVAL Brevilo.desktop"),
-              "[Desktop Entry]\nVersion=1.0\nType=Link\nName=KORVAL Brevilo\nURL=" + url +
-                  "start.htm\n");
+    EXPECT_EQ(
+        read(dir / "home/Desktop/KORVAL Brevilo.desktop"),
+        "[Desktop Entry]\nVersion=1.0\nType=Link\nName=KORVAL Brevilo\nURL=" + url + "start.htm\n");
 
     EXPECT_EQ(admin({"registry", "get", UNINSTALL_KEY, "DisplayName"}).out, "KORVAL BV Deu\n");
     EXPECT_EQ(admin({"registry", "get", UNINSTALL_KEY, "UninstallString"}).out,
@@ -234,14 +239,16 @@ TEST_F(Installer, AGivenTargetIsUsedAsItStandsAndDSuppressesTheDesktopLink) {
 }
 
 TEST_F(Installer, CommandLinesThatInstallNothing) {
+    const std::string NO_DISPLAY =
+        "installer: no display for the wizard; use /s to install silently\n";
     struct Case {
         std::vector<std::string> args;
         std::string inOut, inErr;
     };
     const Case cases[] = {
         // "/S" is not the silent switch; without a display the wizard cannot run.
-        {{"/S"}, "", "use /s"},
-        {{}, "", "use /s"},
+        {{"/S"}, "", NO_DISPLAY},
+        {{}, "", NO_DISPLAY},
         // Help ends the run before "/s" is seen; headless, its text goes to the debug output.
         {{"/d", "/?", "/s"}, "", "/? \t- Diese Hilfe\n/s \t- Silent mode\n/fPath"},
         {{"--help", "/s"}, "Usage: installer", ""},
@@ -249,6 +256,9 @@ TEST_F(Installer, CommandLinesThatInstallNothing) {
     for (const Case& c : cases) {
         Outcome r = install(c.args);
         EXPECT_EQ(r.status, 0);
+        if (c.inErr == NO_DISPLAY) {
+            EXPECT_EQ(r.err, NO_DISPLAY);  // that one line, nothing else
+        }
         EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
         EXPECT_EQ(printers(), "");

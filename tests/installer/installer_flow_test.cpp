@@ -63,8 +63,10 @@ TEST(InstallerFlow, TheScreenSeesTheRunInItsOrder) {
         {"driver archive short",
          false,
          true,
-         [](const fs::path& setup) { fs::copy_file(setup / "data.001", setup / "data.002",
-                                                   fs::copy_options::overwrite_existing); },
+         [](const fs::path& setup) {
+             fs::copy_file(setup / "data.001", setup / "data.002",
+                           fs::copy_options::overwrite_existing);
+         },
          {"wizard", "progress on", "progress off", "warning Fehler beim kopieren der Dateien!"},
          false,
          false},
@@ -118,12 +120,12 @@ TEST(InstallerFlow, TheScreenSeesTheRunInItsOrder) {
 
         EXPECT_EQ(ui.calls, c.calls);
         EXPECT_EQ(platform::Printer::open("KORVAL Brevilo").has_value(), c.printerInstalled);
-        EXPECT_EQ(platform::RegistryKey::open(
-                      platform::Hive::LocalMachine,
-                      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                      "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}")
-                      .has_value(),
-                  c.uninstallEntry);
+        EXPECT_EQ(
+            platform::RegistryKey::open(platform::Hive::LocalMachine,
+                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                        "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}")
+                .has_value(),
+            c.uninstallEntry);
         if (c.calls.size() == 4 && c.printerInstalled && c.uninstallEntry) {
             // The wizard's folder is the one installed into; the screen stayed painted.
             EXPECT_TRUE(fs::exists(fs::path(chosen) / "Uninstal.dat"));

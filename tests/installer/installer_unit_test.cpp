@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/temp_root.h"
 #include "installer/command_line.h"
 #include "installer/installation.h"
 #include "installer/printer_install.h"
@@ -18,7 +19,6 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/spooler/spooler.h"
-#include "../platform/temp_root.h"
 
 namespace {
 
@@ -67,9 +67,10 @@ TEST(UninstallLog, LogsOnlyWhileOnAndWritesNewestFirst) {
     log.add_log_entry(LogKind::File, "/t/a");
     log.add_log_entry(LogKind::RegistryKey, "Software\\K", installer::ROOT_LOCAL_MACHINE);
     using namespace std::string_literals;
-    EXPECT_EQ(log.log_bytes(), "\x02Software\\K\0\x02\0\0\x80"s
-                               "\x00/t/a\0"s
-                               "\x01/t\0"s);
+    EXPECT_EQ(log.log_bytes(),
+              "\x02Software\\K\0\x02\0\0\x80"s
+              "\x00/t/a\0"s
+              "\x01/t\0"s);
     log.free_log();
     EXPECT_EQ(log.log_bytes(), "");
 }
@@ -116,8 +117,8 @@ class PrinterInstall : public ::testing::Test {
         info.attributes = platform::PRINTER_ATTRIBUTE_LOCAL;
         ASSERT_TRUE(platform::add_printer(info));
         auto printer = platform::Printer::open(name);
-        ASSERT_TRUE(printer->set_data("ArchiveDirectory", platform::ValueType::String,
-                                      {'/', 'a', 0}));
+        ASSERT_TRUE(
+            printer->set_data("ArchiveDirectory", platform::ValueType::String, {'/', 'a', 0}));
         ASSERT_TRUE(printer->set_data("Mail", platform::ValueType::Dword, {1, 0, 0, 0}));
     }
     static std::vector<std::string> printers_on(const std::string& driver) {
@@ -142,9 +143,9 @@ TEST_F(PrinterInstall, DriverSetsFollowThePlatform) {
     EXPECT_EQ(nt->description.driverPath, "kvbvdekd.dll");
     EXPECT_EQ(nt->description.dataFile, "kvbvdecf.ppd");
     EXPECT_EQ(nt->description.configFile, "kvbvdeui.dll");
-    EXPECT_EQ(nt->description.dependentFiles,
-              (std::vector<std::string>{"kvbvdekd.dll", "kvbvdeui.dll", "kvbvdesn.exe",
-                                        "kvbvdecf.ppd"}));
+    EXPECT_EQ(
+        nt->description.dependentFiles,
+        (std::vector<std::string>{"kvbvdekd.dll", "kvbvdeui.dll", "kvbvdesn.exe", "kvbvdecf.ppd"}));
     EXPECT_EQ(old->archive, "data.001");
     EXPECT_EQ(old->fileCount, 2);
     EXPECT_EQ(old->description.version, 0u);

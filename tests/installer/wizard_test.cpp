@@ -167,7 +167,8 @@ TEST(Wizard, TheProgressDialogShowsItsTwoLines) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), "KORVAL Brevilo");
     QStringList lines;
-    for (QLabel* label : dialog.findChildren<QLabel*>()) lines << label->text();
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        lines << label->text();
     EXPECT_EQ(lines, (QStringList{"Die Installation von KORVAL ist in Arbeit ",
                                   "bitte haben Sie einen Augenblick Geduld."}));
     EXPECT_TRUE(dialog.findChildren<QAbstractButton*>().isEmpty());

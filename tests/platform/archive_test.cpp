@@ -122,8 +122,8 @@ TEST_F(Unpack, TarAndZipExtractEveryFileAndReportIt) {
         const fs::path arc = dir / (zip ? "z.arc" : "t.arc");
         write_archive(arc, items, zip);
         EXPECT_EQ(extract(arc), 3);  // the folder does not count
-        EXPECT_EQ(reported, (std::vector<std::string>{"start.htm", "doc/dokumentation.pdf",
-                                                      "empty.txt"}));
+        EXPECT_EQ(reported,
+                  (std::vector<std::string>{"start.htm", "doc/dokumentation.pdf", "empty.txt"}));
         EXPECT_EQ(read(dest / "doc" / "dokumentation.pdf"), "%PDF-1.3");
         EXPECT_TRUE(fs::is_regular_file(dest / "empty.txt"));
         fs::remove_all(dest / "doc");
@@ -153,6 +153,15 @@ TEST_F(Unpack, EntriesLeavingTheDestinationAreRefusedAndNotCounted) {
     EXPECT_FALSE(fs::is_symlink(dest / "up"));
     EXPECT_EQ(read(dest / "up" / "through-link"), "lands inside");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "etc")));
+}
+
+TEST_F(Unpack, ALinkAlreadyInTheDestinationIsNeverWrittenThrough) {
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dest / "docs");
+    write_archive(dir / "through.arc", {{Item::File, "docs/a.txt", "would land elsewhere"}});
+    EXPECT_EQ(extract(dir / "through.arc"), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(Unpack, UnreadableArchivesGiveMinusOne) {

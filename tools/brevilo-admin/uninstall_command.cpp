@@ -59,7 +59,8 @@ std::vector<Entry> parse_log(const std::string& bytes) {
                 failure("damaged log: unknown key root at offset " + std::to_string(start));
             }
         }
-        if (entry.text.empty()) failure("damaged log: empty name at offset " + std::to_string(start));
+        if (entry.text.empty())
+            failure("damaged log: empty name at offset " + std::to_string(start));
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -68,7 +69,7 @@ std::vector<Entry> parse_log(const std::string& bytes) {
 const char* undo(const Entry& entry) {
     switch (entry.kind) {
         case 0: {
-            struct stat info{};
+            struct stat info {};
             if (::lstat(entry.text.c_str(), &info) != 0) return "absent";
             // Only what the installer writes: files and links, never a folder's contents.
             if (S_ISDIR(info.st_mode)) return "kept (a folder, listed as a file)";
@@ -77,7 +78,8 @@ const char* undo(const Entry& entry) {
         case 1:
             if (::rmdir(entry.text.c_str()) == 0) return "removed";
             if (errno == ENOENT) return "absent";
-            return errno == ENOTEMPTY || errno == EEXIST ? "kept (not empty)" : "kept (cannot remove)";
+            return errno == ENOTEMPTY || errno == EEXIST ? "kept (not empty)"
+                                                         : "kept (cannot remove)";
         default: {
             const platform::Hive hive = entry.root == ROOT_CURRENT_USER
                                             ? platform::Hive::CurrentUser
@@ -86,7 +88,7 @@ const char* undo(const Entry& entry) {
             if (!key) return "absent";
             if (!key->subkeys().empty()) return "kept (has sub-keys)";
             return platform::RegistryKey::remove(hive, entry.text) ? "removed"
-                                                                    : "kept (cannot delete)";
+                                                                   : "kept (cannot delete)";
         }
     }
 }
