@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/spooler/spooler.h"
+
 extern char** environ;
 
 namespace {
@@ -25,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path BIN = fs::path(BREVILO_BINARY_DIR) / "bin";
+// The driver folder and key of this machine's environment.
+const std::string ENV = platform::local_environment();
+const std::string DRIVERS_KEY = "System\\Drivers\\" + ENV + "\\";
 const std::string UNINSTALL_KEY =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
     "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}";
@@ -181,19 +186,17 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
               (std::vector<std::string>{"Beispiel.doc", "Uninstal.dat", "Uninstal.exe",
                                         "dokumentation.pdf", "setup_start.htm", "start.htm"}));
     EXPECT_EQ(tree(driverDir()),
-              (std::vector<std::string>{"Linux x86_64", "Linux x86_64/kvbvdecf.ppd",
-                                        "Linux x86_64/kvbvdekd.dll", "Linux x86_64/kvbvdesn.exe",
-                                        "Linux x86_64/kvbvdeui.dll"}));
+              (std::vector<std::string>{ENV, ENV + "/kvbvdecf.ppd", ENV + "/kvbvdekd.dll",
+                                        ENV + "/kvbvdesn.exe", ENV + "/kvbvdeui.dll"}));
     // The queue moved to the new driver with its setting; none added; the old driver is gone.
     EXPECT_EQ(printers(), "KORVAL Brevilo\n");
     EXPECT_EQ(admin({"setting", "get", "KORVAL Brevilo", "ArchiveDirectory"}).out,
               "ArchiveDirectory: text \"/srv/archiv\" (size 12)\n");
     EXPECT_EQ(admin({"registry", "get", "System\\Printers\\KORVAL Brevilo", "Printer Driver"}).out,
               "KORVAL BV Deu\n");
-    EXPECT_FALSE(registry_has("System\\Drivers\\Linux x86_64\\KORVAL Brevilo", "Driver"));
-    EXPECT_EQ(
-        admin({"registry", "get", "System\\Drivers\\Linux x86_64\\KORVAL BV Deu", "Driver"}).out,
-        "kvbvdekd.dll\n");
+    EXPECT_FALSE(registry_has(DRIVERS_KEY + "KORVAL Brevilo", "Driver"));
+    EXPECT_EQ(admin({"registry", "get", DRIVERS_KEY + "KORVAL BV Deu", "Driver"}).out,
+              "kvbvdekd.dll\n");
 
     EXPECT_EQ(tree(startMenu()),
               (std::vector<std::string>{"Beispieldokument.desktop", "Dokumentation.desktop",
@@ -272,7 +275,7 @@ TEST_F(Installer, ADriverArchiveWithAnotherCountInstallsNoPrinter) {
     Outcome r = install({"/s"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(printers(), "");
-    EXPECT_FALSE(registry_has("System\\Drivers\\Linux x86_64\\KORVAL BV Deu", "Driver"));
+    EXPECT_FALSE(registry_has(DRIVERS_KEY + "KORVAL BV Deu", "Driver"));
     EXPECT_FALSE(fs::exists(dir / "programme"));
     // The program ends without the end phase: no uninstall entry.
     EXPECT_FALSE(registry_has(UNINSTALL_KEY, "DisplayName"));
@@ -285,7 +288,7 @@ TEST_F(Installer, AMissingProgramArchiveRollsBackTheFoldersAndKeepsTheDriver) {
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists(dir / "deep"));
     EXPECT_EQ(printers(), "KORVAL Brevilo\n");
-    EXPECT_TRUE(registry_has("System\\Drivers\\Linux x86_64\\KORVAL BV Deu", "Driver"));
+    EXPECT_TRUE(registry_has(DRIVERS_KEY + "KORVAL BV Deu", "Driver"));
     EXPECT_FALSE(registry_has(UNINSTALL_KEY, "DisplayName"));
     EXPECT_TRUE(tree(dir / "tmp").empty());
 }
@@ -308,11 +311,8 @@ TEST_F(Installer, PlatformsPickTheirDriverSetAndAnUnknownOneFails) {
     admin({"profile", "set", "System", "Platform", "9x"});
     ASSERT_EQ(install({"/s"}).status, 0);
     EXPECT_EQ(tree(driverDir()),
-              (std::vector<std::string>{"Linux x86_64", "Linux x86_64/kvbvdedv.drv",
-                                        "Linux x86_64/printconv.exe"}));
-    EXPECT_EQ(admin({"registry", "get", "System\\Drivers\\Linux x86_64\\KORVAL BV Deu",
-                     "Configuration File"})
-                  .out,
+              (std::vector<std::string>{ENV, ENV + "/kvbvdedv.drv", ENV + "/printconv.exe"}));
+    EXPECT_EQ(admin({"registry", "get", DRIVERS_KEY + "KORVAL BV Deu", "Configuration File"}).out,
               "kvbvdedv.drv\n");
 
     // Another platform fails before the driver: the uninstall entry is still made, but with
