@@ -307,6 +307,28 @@ TEST_F(Installer, HostileProgramArchivesWriteNothingOutsideTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "programme"));
 }
 
+TEST_F(Installer, ADamagedLogRemovesNothing) {
+    ASSERT_EQ(install({"/s"}).status, 0);
+    const fs::path log = target() / "Uninstal.dat";
+    const std::string good = read(log);
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {good.substr(0, good.size() - 1), "text without its end"},
+        {good + "\x07x\0"s, "unknown entry kind 7"},
+        {good + "\x02Software\\K\0\x02\0"s, "key root cut short"},
+        {good + "\x02Software\\K\0\x05\0\0\x80"s, "unknown key root"},
+        {good + "\x00\0"s, "empty name"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << bytes;
+        Outcome r = run(BIN / "brevilo-admin", {"uninstall", target().string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(fs::exists(target() / "start.htm"));
+    }
+}
+
 TEST_F(Installer, PlatformsPickTheirDriverSetAndAnUnknownOneFails) {
     admin({"profile", "set", "System", "Platform", "9x"});
     ASSERT_EQ(install({"/s"}).status, 0);
