@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/debug/debug.h"
+#include "platform/file/file.h"
 
 namespace platform {
 namespace {
@@ -139,7 +140,12 @@ int extract_files(const ExtractRequest& request) {
             written = false;
         }
         if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) written = false;
-        if (!written || isFolder) continue;
+        if (isFolder) continue;
+        if (!written) {
+            // A cut-off file is not reported, so nobody would know to remove it: it goes now.
+            delete_file(name);
+            continue;
+        }
         ++count;
         if (request.notify) request.notify(name);
     }

@@ -164,6 +164,34 @@ TEST_F(Unpack, ALinkAlreadyInTheDestinationIsNeverWrittenThrough) {
     EXPECT_TRUE(reported.empty());
 }
 
+TEST_F(Unpack, CutArchivesNeverReportMoreThanTheyWrote) {
+    const std::vector<Item> items = {{Item::File, "a.txt", std::string(3000, 'a')},
+                                     {Item::File, "b.txt", std::string(700, 'b')}};
+    for (bool zip : {false, true}) {
+        const fs::path whole = dir / (zip ? "whole-z.arc" : "whole-t.arc");
+        write_archive(whole, items, zip);
+        const std::string bytes = read(whole);
+        for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
+            SCOPED_TRACE((zip ? "zip cut at " : "tar cut at ") + std::to_string(cut));
+            const fs::path part = dir / "part.arc";
+            std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+            reported.clear();
+            const int count = extract(part);
+            EXPECT_LE(count, 2);
+            EXPECT_EQ(count < 0 ? 0u : static_cast<std::size_t>(count), reported.size());
+            // What was reported is there whole; a file cut short is not left behind.
+            EXPECT_EQ(fs::exists(dest / "a.txt"), count >= 1);
+            EXPECT_EQ(fs::exists(dest / "b.txt"), count >= 2);
+            if (count >= 1) {
+                EXPECT_EQ(read(dest / "a.txt"), items[0].content);
+            }
+            fs::remove(dest / "a.txt");
+            fs::remove(dest / "b.txt");
+        }
+    }
+    EXPECT_TRUE(outside_dest().empty());
+}
+
 TEST_F(Unpack, UnreadableArchivesGiveMinusOne) {
     std::ofstream(dir / "junk.arc") << "this is no archive at all, neither tar nor zip";
     EXPECT_EQ(extract(dir / "junk.arc"), -1);
