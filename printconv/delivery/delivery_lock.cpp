@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/file/lock_wait.h"
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 namespace printconv {
 

@@ -10,7 +10,6 @@
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/page_translation.h"
-#include "printconv/pagexlate/record_dispatch.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_format.h"
 

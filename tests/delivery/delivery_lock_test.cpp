@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 #include "temp_dir.h"
 
 namespace printconv {
