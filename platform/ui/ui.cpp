@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 #include <mutex>
@@ -86,11 +87,33 @@ bool has_display() {
 }
 
 std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
-    if (!has_display()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!has_display()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!set_in_environment("QT_QPA_PLATFORM")) {
+        // A display variable that names no reachable server (a stale session) would make Qt
+        // abort; a list lets it try the next platform instead.
+        ::setenv("QT_QPA_PLATFORM",
+                 set_in_environment("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen",
+                 1);
+    }
     auto app = std::make_unique<QApplication>(argc, argv);
     // A window closed is not the end of a job: the job ends the program, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     return app;
+}
+
+bool shows_windows() {
+    return QGuiApplication::instance() != nullptr && QGuiApplication::platformName() != "offscreen";
+}
+
+void centre_on_desktop(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect desktop = screen->geometry();
+    const QSize size = window.frameGeometry().size().expandedTo(window.size());
+    window.move(desktop.left() + (desktop.width() - size.width()) / 2,
+                desktop.top() + (desktop.height() - size.height()) / 2);
 }
 
 void pump_messages() {
