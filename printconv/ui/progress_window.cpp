@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -13,6 +14,26 @@
 #include "printconv/ui/program_icon.h"
 
 namespace printconv::ui {
+
+ProgressText::ProgressText(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressText::set_text(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    update();
+}
+
+QSize ProgressText::sizeHint() const {
+    return QSize(fontMetrics().averageCharWidth() * 30, fontMetrics().height() + 2);
+}
+
+void ProgressText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignCenter, text_);
+}
 
 ProgressDialog::ProgressDialog(std::function<void()> onAbort, bool withTray)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -30,9 +51,9 @@ ProgressDialog::ProgressDialog(std::function<void()> onAbort, bool withTray)
     top->addSpacing(24);
     top->addWidget(printing, 1);
 
-    text_ = new QLabel(QString::fromUtf8(TEXT_PREPARING.data(), TEXT_PREPARING.size()), this);
+    text_ = new ProgressText(this);
     text_->setObjectName(ID_PROGRESS_TEXT);
-    text_->setAlignment(Qt::AlignCenter);
+    text_->set_text(QString::fromUtf8(TEXT_PREPARING.data(), TEXT_PREPARING.size()));
 
     auto* abort = new QPushButton(QString::fromUtf8(TEXT_ABORT_BUTTON), this);
     abort->setObjectName(ID_COMMAND_ABORT);
@@ -84,7 +105,7 @@ ProgressDialog::~ProgressDialog() {
 }
 
 void ProgressDialog::set_progress_text(const QString& text) {
-    text_->setText(text);
+    text_->set_text(text);
 }
 
 QString ProgressDialog::progress_text() const {
@@ -117,6 +138,8 @@ void QtProgressWindow::show_text(std::string_view text) {
 }
 
 void QtProgressWindow::dispatch_one_message() {
+    if (--untilClockRead_ > 0) return;
+    untilClockRead_ = RECORDS_PER_CLOCK_READ;
     const auto now = std::chrono::steady_clock::now();
     if (now - lastPump_ < PUMP_INTERVAL) return;
     lastPump_ = now;

@@ -39,6 +39,25 @@ inline constexpr const char* ID_TRAY_MENU = "108";
 // Pending events are served at most this often during the record walk: often enough for a
 // responsive window, rarely enough that the walk does not notice.
 inline constexpr std::chrono::milliseconds PUMP_INTERVAL{30};
+// The clock is read only every this many records: the cheapest records take a fraction of a
+// microsecond, and a clock read each time would cost them several per cent.
+inline constexpr int RECORDS_PER_CLOCK_READ = 64;
+
+// Control 1001: one centred line. Changing it only marks it for repainting (a label would lay
+// itself out again on every page of the walk).
+class ProgressText final : public QWidget {
+  public:
+    explicit ProgressText(QWidget* parent);
+    void set_text(const QString& text);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+};
 
 class ProgressDialog final : public QDialog {
   public:
@@ -64,7 +83,7 @@ class ProgressDialog final : public QDialog {
 
   private:
     std::function<void()> onAbort_;
-    QLabel* text_ = nullptr;
+    ProgressText* text_ = nullptr;
     QMenu* menu_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> tray_;
 };
@@ -77,7 +96,7 @@ class QtProgressWindow final : public ProgressWindow {
 
     void show_text(std::string_view text) override;
     // Serves the pending events when PUMP_INTERVAL has passed since the last time (the first
-    // call always does), so that a record costs one clock read.
+    // call always does); the time is looked at every RECORDS_PER_CLOCK_READ calls.
     void dispatch_one_message() override;
 
     ProgressDialog& dialog() { return *dialog_; }
@@ -85,6 +104,7 @@ class QtProgressWindow final : public ProgressWindow {
   private:
     std::unique_ptr<ProgressDialog> dialog_;
     std::chrono::steady_clock::time_point lastPump_{};
+    int untilClockRead_ = 1;
 };
 
 }  // namespace printconv::ui

@@ -136,7 +136,7 @@ TEST_F(JobWindowsTest, OpenedWindowClosedWithItsCloseBoxHidesAndTheJobCompletes)
         // A double click on the tray icon runs the menu's first item: "&Open".
         emit window->tray_icon()->activated(QSystemTrayIcon::DoubleClick);
         shownByOpen = window->isVisible();
-        text = window->findChild<QLabel*>(ui::ID_PROGRESS_TEXT)->text();
+        text = window->findChild<ui::ProgressText*>(ui::ID_PROGRESS_TEXT)->text();
         EXPECT_TRUE(brevilo_test::save_snapshot(*window, "progress_window"));
         window->close();
         hiddenByClose = !window->isVisible();
