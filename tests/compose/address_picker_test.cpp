@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <fstream>
@@ -116,6 +118,14 @@ TEST_F(AddressPickerTest, RepliesOfARecordingStandIn) {
         EXPECT_FALSE(std::filesystem::exists(request));
     }
     EXPECT_EQ(files_in_program_dir(), 0u);
+
+    // F5 in the recipient box asks the picker too.
+    ::setenv("PICKER_REPLY", "@@aaVon F5@@", 1);
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog.get());
+    combo("319")->setFocus();
+    QTest::keyClick(combo("319")->lineEdit(), Qt::Key_F5);
+    EXPECT_EQ(combo("319")->currentText(), "Von F5");
 }
 
 TEST_F(AddressPickerTest, APickerThatCannotBeStartedLeavesTheRecipient) {
