@@ -195,12 +195,14 @@ int main(int argc, char** argv) {
     }
     auto cpu = [](const std::vector<Walk>& v) {
         std::vector<double> out;
-        for (const Walk& w : v) out.push_back(w.cpu);
+        for (const Walk& w : v)
+            out.push_back(w.cpu);
         return median(out);
     };
     auto wall = [](const std::vector<Walk>& v) {
         std::vector<double> out;
-        for (const Walk& w : v) out.push_back(w.wall);
+        for (const Walk& w : v)
+            out.push_back(w.wall);
         return median(out);
     };
     const double recordsTotal = static_cast<double>(pages) * records;

@@ -8,9 +8,9 @@ class QString;
 
 namespace mail::compose {
 
-QPixmap start_bitmap();       // 59 x 20
-QPixmap subject_bitmap();     // 20 x 17
-QPixmap paper_clip_bitmap();  // 20 x 17
+QPixmap start_bitmap();                     // 59 x 20
+QPixmap subject_bitmap();                   // 20 x 17
+QPixmap paper_clip_bitmap();                // 20 x 17
 QPixmap format_icon(const QString& label);  // 20 x 20
 
 }  // namespace mail::compose

@@ -57,7 +57,8 @@ std::optional<std::string> small_text_setting(const platform::Printer& printer,
 // an exclusive group would not allow).
 void check_exactly(QButtonGroup& group, QAbstractButton* button) {
     group.setExclusive(false);
-    for (QAbstractButton* b : group.buttons()) b->setChecked(b == button);
+    for (QAbstractButton* b : group.buttons())
+        b->setChecked(b == button);
     group.setExclusive(true);
 }
 
@@ -245,13 +246,13 @@ void ComposeDialog::build() {
 }
 
 void ComposeDialog::load_recent_lists() {
-    const std::pair<QComboBox*, std::uint32_t> lists[] = {
-        {recipients_, printconv::FIELD_AA},
-        {subject_, printconv::FIELD_ED},
-        {attachments_, printconv::FIELD_AB}};
+    const std::pair<QComboBox*, std::uint32_t> lists[] = {{recipients_, printconv::FIELD_AA},
+                                                          {subject_, printconv::FIELD_ED},
+                                                          {attachments_, printconv::FIELD_AB}};
     for (auto [box, code] : lists) {
         box->clear();
-        for (const std::string& entry : recent_entries(code)) box->addItem(from_system(entry));
+        for (const std::string& entry : recent_entries(code))
+            box->addItem(from_system(entry));
         // Filling the list does not choose an entry: the box's text comes from the fields.
         box->setCurrentIndex(-1);
         box->setEditText(QString());
@@ -273,9 +274,9 @@ void ComposeDialog::show_fields() {
         }
     }
     auto slotField = [this](std::uint32_t code) -> JobField* {
-        return slot_[code] < 0 ? nullptr
-                               : printconv::job_field_at(fields_,
-                                                         static_cast<std::size_t>(slot_[code]));
+        return slot_[code] < 0
+                   ? nullptr
+                   : printconv::job_field_at(fields_, static_cast<std::size_t>(slot_[code]));
     };
     auto value = [](const JobField& field) { return field.value.value_or(std::string()); };
 
@@ -373,7 +374,8 @@ void ComposeDialog::write_fields() {
             case printconv::FIELD_SA:
                 printconv::set_job_field_value(*field, joined_lines(message_->toPlainText()));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     if (recipientEntry) remember_recent_entry(*recipientEntry, printconv::FIELD_AA);
@@ -384,9 +386,8 @@ void ComposeDialog::pick_address() {
     // stands in when none was ever read.
     const std::string separator =
         state_.fieldSeparator.empty() ? DEFAULT_SEPARATOR : state_.fieldSeparator;
-    const auto reply =
-        run_address_picker(state_.programDirectory,
-                           build_picker_request(separator, text_of(recipients_)));
+    const auto reply = run_address_picker(state_.programDirectory,
+                                          build_picker_request(separator, text_of(recipients_)));
     if (reply && !reply->empty()) {
         if (auto recipient = picker_reply_recipient(*reply, separator)) {
             recipients_->setEditText(from_system(*recipient));

@@ -39,7 +39,7 @@ inline constexpr const char* DEFAULT_SEPARATOR = "@@";
 // The dialog's process-wide state: one dialog per process, and the separator keeps what it had
 // when the setting is missing at the next start.
 struct ComposeState {
-    std::string fieldSeparator;                       // bytes; "SeparatorString"
+    std::string fieldSeparator;                             // bytes; "SeparatorString"
     std::optional<std::filesystem::path> programDirectory;  // "ProgramDirectory"
     // The "ab" field is written by the first confirmation of the process only.
     bool attachmentsWritten = false;

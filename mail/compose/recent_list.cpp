@@ -58,7 +58,8 @@ std::optional<RecentListKey> recent_list_key(std::uint32_t code) {
                                  "Attachement"};
         case 11:
             return RecentListKey{"Software\\Vantrel\\KORVAL Brevilo\\1.0\\Subjects", "Subject"};
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -33,31 +33,44 @@ bool set_in_environment(const char* name) {
 
 std::vector<MessageResult> answers_of(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::Ok: return {ID_OK};
-        case MessageButtons::OkCancel: return {ID_OK, ID_CANCEL};
-        case MessageButtons::YesNo: return {ID_YES, ID_NO};
-        case MessageButtons::YesNoCancel: return {ID_YES, ID_NO, ID_CANCEL};
+        case MessageButtons::Ok:
+            return {ID_OK};
+        case MessageButtons::OkCancel:
+            return {ID_OK, ID_CANCEL};
+        case MessageButtons::YesNo:
+            return {ID_YES, ID_NO};
+        case MessageButtons::YesNoCancel:
+            return {ID_YES, ID_NO, ID_CANCEL};
     }
     return {ID_OK};
 }
 
 QMessageBox::StandardButton qt_button(MessageResult answer) {
     switch (answer) {
-        case ID_OK: return QMessageBox::Ok;
-        case ID_CANCEL: return QMessageBox::Cancel;
-        case ID_YES: return QMessageBox::Yes;
-        case ID_NO: return QMessageBox::No;
+        case ID_OK:
+            return QMessageBox::Ok;
+        case ID_CANCEL:
+            return QMessageBox::Cancel;
+        case ID_YES:
+            return QMessageBox::Yes;
+        case ID_NO:
+            return QMessageBox::No;
     }
     return QMessageBox::Ok;
 }
 
 QMessageBox::Icon qt_icon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::None: return QMessageBox::NoIcon;
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Warning: return QMessageBox::Warning;
-        case MessageIcon::Stop: return QMessageBox::Critical;
-        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Stop:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -66,7 +79,8 @@ MessageResult show_with_qt(const MessageBoxRequest& request) {
     QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
     const auto answers = answers_of(request.buttons);
-    for (MessageResult a : answers) box.addButton(qt_button(a));
+    for (MessageResult a : answers)
+        box.addButton(qt_button(a));
     box.setDefaultButton(qt_button(default_answer(request)));
     if (request.owner == nullptr) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -15,8 +15,8 @@ QPixmap sheet(int size) {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal u = size / 16.0;
-    QPolygonF page({{3 * u, 1 * u}, {10 * u, 1 * u}, {13 * u, 4 * u}, {13 * u, 15 * u},
-                    {3 * u, 15 * u}});
+    QPolygonF page(
+        {{3 * u, 1 * u}, {10 * u, 1 * u}, {13 * u, 4 * u}, {13 * u, 15 * u}, {3 * u, 15 * u}});
     p.setPen(QPen(QColor(60, 60, 60), qMax(1.0, u / 2)));
     p.setBrush(Qt::white);
     p.drawPolygon(page);
@@ -31,7 +31,8 @@ QPixmap sheet(int size) {
 const QIcon& program_icon() {
     static const QIcon icon = [] {
         QIcon i;
-        for (int size : {16, 22, 32, 48}) i.addPixmap(sheet(size));
+        for (int size : {16, 22, 32, 48})
+            i.addPixmap(sheet(size));
         return i;
     }();
     return icon;

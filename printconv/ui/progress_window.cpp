@@ -128,8 +128,7 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
 }
 
 QtProgressWindow::QtProgressWindow(JobContext& job, bool withTray)
-    : dialog_(std::make_unique<ProgressDialog>([&job] { job.cancelRequested = true; }, withTray)) {
-}
+    : dialog_(std::make_unique<ProgressDialog>([&job] { job.cancelRequested = true; }, withTray)) {}
 
 QtProgressWindow::~QtProgressWindow() = default;
 

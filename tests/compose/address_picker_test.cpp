@@ -68,7 +68,8 @@ class AddressPickerTest : public brevilo_test::ComposeFixture {
     std::vector<std::string> lines(const std::filesystem::path& file) {
         std::ifstream in(file);
         std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
         return out;
     }
     std::string content(const std::filesystem::path& file) {

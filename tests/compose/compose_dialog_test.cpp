@@ -51,6 +51,7 @@ TEST_F(ComposeDialogTest, RoundTripOfTheJobFields) {
         const char* ta;
         const char* sa;
     };
+    // clang-format off
     const Case cases[] = {
         {"defaults", {}, "kunde@example.com", "kunde@example.com", "", "", "1020", "322",
          "kunde@example.com", "", "0", "1", ""},
@@ -71,6 +72,7 @@ TEST_F(ComposeDialogTest, RoundTripOfTheJobFields) {
         {"umlauts in the system code page", {"aaM\xFC" "ller", "sa\xC4nderung"}, nullptr,
          "Müller", "", "Änderung", "1020", "322", "M\xFC" "ller", "", "0", "1", "\xC4nderung"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fields = {};
@@ -207,7 +209,8 @@ TEST_F(ComposeDialogTest, BrowsingAppendsTheChosenFiles) {
     std::vector<QString> answers = {"/x/a.pdf", "", "/x/b.pdf"};
     std::size_t asked = 0;
     dialog->set_file_chooser([&](QWidget*) { return answers.at(asked++); });
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(control<QToolButton>("342"), Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(control<QToolButton>("342"), Qt::LeftButton);
     EXPECT_EQ(asked, 3u);
     EXPECT_EQ(combo("300")->currentText(), "/x/a.pdf; /x/b.pdf");
 }

@@ -25,8 +25,8 @@ class RecentListTest : public brevilo_test::ComposeFixture {
     // name=text of every value of the list's key, in age order.
     std::vector<std::string> stored(std::uint32_t code) {
         std::vector<std::string> out;
-        auto key = platform::RegistryKey::open(platform::Hive::LocalMachine,
-                                               std::string(mail::compose::recent_list_key(code)->key));
+        auto key = platform::RegistryKey::open(
+            platform::Hive::LocalMachine, std::string(mail::compose::recent_list_key(code)->key));
         if (!key) return out;
         for (const auto& v : key->values()) {
             out.push_back(v.name + "=" + std::string(v.data.begin(), v.data.end() - 1));
@@ -36,7 +36,8 @@ class RecentListTest : public brevilo_test::ComposeFixture {
 };
 
 TEST_F(RecentListTest, ElevenSubjectsKeepTenAndTheOldestNameIsReused) {
-    for (int i = 1; i <= 11; ++i) remember_recent_entry("Betreff " + std::to_string(i), FIELD_ED);
+    for (int i = 1; i <= 11; ++i)
+        remember_recent_entry("Betreff " + std::to_string(i), FIELD_ED);
     std::vector<std::string> expected;
     for (int i = 1; i <= 9; ++i) {
         expected.push_back("Subject" + std::to_string(i) + "=Betreff " + std::to_string(i + 1));
@@ -55,13 +56,15 @@ TEST_F(RecentListTest, ElevenSubjectsKeepTenAndTheOldestNameIsReused) {
 }
 
 TEST_F(RecentListTest, AKnownEntryMovesToTheTopAndCaseCounts) {
-    for (const char* s : {"Test", "Rechnung", "test", "Test"}) remember_recent_entry(s, FIELD_AA);
+    for (const char* s : {"Test", "Rechnung", "test", "Test"})
+        remember_recent_entry(s, FIELD_AA);
     EXPECT_EQ(recent_entries(FIELD_AA), (std::vector<std::string>{"Test", "test", "Rechnung"}));
     EXPECT_EQ(stored(FIELD_AA),
               (std::vector<std::string>{"Adress1=Rechnung", "Adress2=test", "Adress0=Test"}));
 
     // In a full list a known entry only moves: nothing is replaced.
-    for (int i = 0; i < 7; ++i) remember_recent_entry("a" + std::to_string(i), FIELD_AA);
+    for (int i = 0; i < 7; ++i)
+        remember_recent_entry("a" + std::to_string(i), FIELD_AA);
     remember_recent_entry("Rechnung", FIELD_AA);
     const auto entries = recent_entries(FIELD_AA);
     ASSERT_EQ(entries.size(), 10u);

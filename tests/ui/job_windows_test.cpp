@@ -213,7 +213,8 @@ TEST_F(JobWindowsTest, StopInTheWaitDialogDeliversNothingAndLeavesTheLockAlone) 
     EXPECT_EQ(work_files(), std::vector<std::string>{"Sendepdf.inf"});
     EXPECT_EQ(std::filesystem::file_size(lockPath), 0u);
     // Still ours: nobody else took it.
-    EXPECT_EQ(platform::open_or_create_locked(lockPath).error, platform::OpenError::SharingViolation);
+    EXPECT_EQ(platform::open_or_create_locked(lockPath).error,
+              platform::OpenError::SharingViolation);
 }
 
 TEST(WaitDialog, CloseFromAnotherThreadEndsTheWaitWhenEverItComes) {
