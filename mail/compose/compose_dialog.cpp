@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "mail/compose/address_picker.h"
 #include "mail/compose/compose_bitmaps.h"
@@ -81,6 +82,20 @@ QToolButton* make_picture_button(QWidget* parent, const char* id, const QPixmap&
     button->setIconSize(picture.size());
     return button;
 }
+
+// The subject box takes no more text than it shows (it does not scroll sideways): typing that
+// would run past the visible width is refused. Text set from the fields is not checked.
+class VisibleWidthValidator final : public QValidator {
+  public:
+    explicit VisibleWidthValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    State validate(QString& text, int&) const override {
+        const int visible = edit_->contentsRect().width() - 2 * edit_->textMargins().left() - 4;
+        return edit_->fontMetrics().horizontalAdvance(text) <= visible ? Acceptable : Invalid;
+    }
+
+  private:
+    QLineEdit* edit_;
+};
 
 QFrame* etched_line(QWidget* parent, QFrame::Shape shape) {
     auto* line = new QFrame(parent);
@@ -200,6 +215,7 @@ void ComposeDialog::build() {
 
     subjectMark_ = make_picture_button(this, "343", subject_bitmap());
     subject_ = make_combo(this, "306");
+    subject_->lineEdit()->setValidator(new VisibleWidthValidator(subject_->lineEdit()));
 
     browse_ = make_picture_button(this, "342", paper_clip_bitmap());
     connect(browse_, &QToolButton::clicked, this, [this] { browse_attachment(); });

@@ -126,6 +126,22 @@ TEST_F(ComposeDialogTest, WhatTheUserEntersIsWrittenBack) {
     EXPECT_EQ(value(FIELD_SA), "Guten Tag,<BR><BR>anbei die Rechnung.");
 }
 
+TEST_F(ComposeDialogTest, TheSubjectTakesOnlyWhatItShows) {
+    make_fields({"aax@y"});
+    open_dialog();
+    const QString longText(300, QLatin1Char('W'));
+    for (const char* id : {"306", "319"}) {
+        combo(id)->clearEditText();
+        QTest::keyClicks(combo(id)->lineEdit(), longText);
+    }
+    QLineEdit* subject = combo("306")->lineEdit();
+    EXPECT_GT(combo("306")->currentText().size(), 0);
+    EXPECT_LT(combo("306")->currentText().size(), longText.size());
+    EXPECT_LE(subject->fontMetrics().horizontalAdvance(subject->text()),
+              subject->contentsRect().width());
+    EXPECT_EQ(combo("319")->currentText(), longText);  // the recipient box scrolls
+}
+
 TEST_F(ComposeDialogTest, AnEmptyRecipientIsRefusedAndNothingChanges) {
     make_fields({"edBetreff"});
     open_dialog();
