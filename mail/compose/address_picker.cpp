@@ -4,7 +4,7 @@
 
 #include "platform/file/file.h"
 #include "platform/process/process.h"
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 namespace mail::compose {
 

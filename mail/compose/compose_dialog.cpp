@@ -23,7 +23,7 @@
 #include "mail/compose/recent_list.h"
 #include "platform/codepage/codepage.h"
 #include "platform/ui/ui.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 namespace mail::compose {
 

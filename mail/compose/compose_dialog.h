@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/ui.h"
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/ui/program_icon.h"
 
 namespace printconv::ui {

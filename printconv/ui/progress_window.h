@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 class QLabel;
 class QMenu;

@@ -3,7 +3,7 @@
 #include <QSystemTrayIcon>
 
 #include "mail/compose/compose_dialog.h"
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/ui/progress_window.h"
 #include "printconv/ui/wait_dialog.h"
 

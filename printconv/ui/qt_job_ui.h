@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 namespace printconv::ui {
 

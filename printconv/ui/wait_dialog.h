@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 namespace printconv::ui {
 

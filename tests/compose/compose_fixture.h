@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../intake/printer_fixture.h"
 #include "mail/compose/compose_dialog.h"
 #include "platform/ui/ui.h"
+#include "tests/support/printer_fixture.h"
 
 namespace brevilo_test {
 

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "../fixtures/gui_snapshot.h"
-#include "../intake/printer_fixture.h"
 #include "platform/file/file.h"
 #include "printconv/delivery/delivery_lock.h"
 #include "printconv/intake/job_driver.h"
@@ -27,6 +26,7 @@
 #include "printconv/ui/progress_window.h"
 #include "printconv/ui/qt_job_ui.h"
 #include "printconv/ui/wait_dialog.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {
