@@ -7,11 +7,14 @@
 #include <string_view>
 
 #include "printconv/intake/job_context.h"
+#include "printconv/spool/spool_header.h"
 
 namespace printconv {
 
-// Called once by the job driver after the record walk. documentName: the spool file's, in the
-// system code page.
-void deliver_output(JobContext& job, std::string_view documentName, int outputKind);
+// Called once by the job driver after the record walk. header: the spool file's (the page size
+// of a raster page whose metafile is missing); documentName: the spool file's, in the system
+// code page.
+void deliver_output(JobContext& job, const spool::SpoolHeader& header,
+                    std::string_view documentName, int outputKind);
 
 }  // namespace printconv

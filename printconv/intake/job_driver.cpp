@@ -250,7 +250,7 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     if (streamV10 && !firstPage) end_page(job, targetFlags);
     job.referenceDC.reset();
 
-    deliver_output(job, names.documentName, outputKind);
+    deliver_output(job, header, names.documentName, outputKind);
     destroy_progress_window(job);
     return 1;
 }
