@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,11 +81,13 @@ class Playback {
     // Device coordinates of a logical point.
     double dx(std::int32_t logicalX) const { return double(logicalX) + state_.viewportOrg.x; }
     double dy(std::int32_t logicalY) const { return double(logicalY) + state_.viewportOrg.y; }
-    // Bitmap coordinates of a device position: a pixel's edge (x) or its centre (x + 0.5).
+    // Bitmap coordinates of a device position. Areas map by their edges; a point (a vertex, a
+    // line's end, a glyph origin) lands on the bitmap pixel nearest to it, as the engine rounds
+    // transformed points to whole pixels: the centre of that pixel.
     double edge_x(double deviceX) const;
     double edge_y(double deviceY) const;
-    double centre_x(double deviceX) const { return edge_x(deviceX + 0.5); }
-    double centre_y(double deviceY) const { return edge_y(deviceY + 0.5); }
+    double centre_x(double deviceX) const { return std::floor(edge_x(deviceX) + 0.5) + 0.5; }
+    double centre_y(double deviceY) const { return std::floor(edge_y(deviceY) + 0.5) + 0.5; }
     raster::PixelRect pixel_rect(double left, double top, double right, double bottom) const;
 
     // Figures. The outline builder draws the pen's path through pixel centres, the fill builder

@@ -266,6 +266,8 @@ void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, 
     if (pen) raster::paint(target_, outlineCoverage, state_.clip, *pen, state_.rop2);
 }
 
+// Outlines of boxes run through the box's first and last device pixels (right and bottom edges
+// exclusive), each landing on the bitmap pixel nearest to it.
 void Playback::rectangle(const Rect& box) {
     const double l = dx(std::min(box.left, box.right)), r = dx(std::max(box.left, box.right));
     const double t = dy(std::min(box.top, box.bottom)), b = dy(std::max(box.top, box.bottom));

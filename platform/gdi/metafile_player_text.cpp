@@ -152,8 +152,10 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     double position = 0;
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const double px = edge_x(ox + ux * position);
-        const double py = edge_y(oy + uy * position);
+        // Glyph origins on whole pixels, as the engine places them: the grid point at or before
+        // the position, where the glyph rasteriser's pixel corners lie.
+        const double px = std::floor(edge_x(ox + ux * position));
+        const double py = std::floor(edge_y(oy + uy * position));
         position += advances[i];
         const std::uint32_t glyph = glyphIndices ? text[i] : font->font->glyph_index(text[i]);
         glyphs.push_back(cairo_glyph_t{glyph, px, py});
