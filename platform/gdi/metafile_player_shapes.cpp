@@ -39,15 +39,18 @@ class LineStepper {
         for (int run : runs_) period_ += run;
     }
 
-    // Bresenham from (x0, y0) up to, not including, (x1, y1).
+    // Bresenham from (x0, y0) up to, not including, (x1, y1). A segment reaching far beyond the
+    // box is cut to the box first (with a margin), so damaged coordinates cost no long walks.
     void segment(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+        if (!cut_to_box(x0, y0, x1, y1)) {
+            counter_ += std::max(std::llabs(x1 - x0), std::llabs(y1 - y0));
+            return;
+        }
         const std::int64_t dx = std::llabs(x1 - x0);
         const std::int64_t dy = std::llabs(y1 - y0);
         const int sx = x0 < x1 ? 1 : -1;
         const int sy = y0 < y1 ? 1 : -1;
         std::int64_t steps = std::max(dx, dy);
-        // A segment far outside every bitmap is not walked pixel by pixel.
-        if (steps > 4 * COORDINATE_LIMIT) return;
         std::int64_t error = 0;
         std::int64_t x = x0;
         std::int64_t y = y0;
@@ -77,6 +80,42 @@ class LineStepper {
     }
 
   private:
+    // Shortens a segment whose ends lie far outside the box to its part near the box; false when
+    // it misses the box altogether. Segments that stay near the box are left exactly as they are.
+    bool cut_to_box(std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t& y1) const {
+        constexpr std::int64_t MARGIN = 64;
+        const raster::PixelRect& b = coverage_.box;
+        const double left = double(b.left) - MARGIN, right = double(b.right) + MARGIN;
+        const double top = double(b.top) - MARGIN, bottom = double(b.bottom) + MARGIN;
+        auto inside = [&](std::int64_t x, std::int64_t y) {
+            return x >= left && x <= right && y >= top && y <= bottom;
+        };
+        if (inside(x0, y0) && inside(x1, y1)) return true;
+        // Liang-Barsky on the widened box.
+        const double dx = double(x1 - x0), dy = double(y1 - y0);
+        double t0 = 0, t1 = 1;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {double(x0) - left, right - double(x0), double(y0) - top,
+                             bottom - double(y0)};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0) return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+            if (t0 > t1) return false;
+        }
+        const double ax = double(x0), ay = double(y0);
+        x0 = std::llround(ax + t0 * dx), y0 = std::llround(ay + t0 * dy);
+        x1 = std::llround(ax + t1 * dx), y1 = std::llround(ay + t1 * dy);
+        return true;
+    }
+
     void put(std::int64_t x, std::int64_t y) {
         const bool on = period_ == 0 || on_at(counter_ % period_);
         ++counter_;

@@ -165,6 +165,15 @@ const Case CASES[] = {
      },
      {{10, 10, BLACK}, {49, 10, BLACK}, {50, 10, WHITE}, {30, 11, WHITE}, {30, 9, WHITE},
       {10, 20, BLACK}, {20, 30, BLACK}, {29, 39, BLACK}, {30, 40, WHITE}, {21, 30, WHITE}}},
+    {"LineWithFarAwayEndsCrossesThePage",
+     [](MetafileDC& dc) {
+         dc.move_to({-2'000'000'000, 50});
+         dc.line_to({2'000'000'000, 50});
+         dc.move_to({50, -2'000'000'000});
+         dc.line_to({50, 2'000'000'000});
+     },
+     {{0, 50, BLACK}, {99, 50, BLACK}, {30, 49, WHITE}, {50, 0, BLACK}, {50, 99, BLACK},
+      {49, 30, WHITE}}},
     {"PenOfWidthZeroIsOnePixelWide",
      [](MetafileDC& dc) {
          dc.select_object(dc.create_pen({emf::PS_SOLID, {0, 0}, colorref(RED)}));
