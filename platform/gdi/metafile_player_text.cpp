@@ -163,15 +163,20 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         minY = std::min(minY, py), maxY = std::max(maxY, py);
     }
 
-    const double em = font->font->em_pixels();
-    const double emX = em * std::abs(mapping_.scaleX);
-    const double emY = em * std::abs(mapping_.scaleY);
+    const double emPixels = font->font->em_pixels();
+    const double emX = emPixels * std::abs(mapping_.scaleX);
+    const double emY = emPixels * std::abs(mapping_.scaleY);
     if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return;
-    const double reach = 2 * std::max(emX, emY) + 2;
-    raster::PixelRect box{static_cast<std::int32_t>(std::floor(minX - reach)),
-                          static_cast<std::int32_t>(std::floor(minY - reach)),
-                          static_cast<std::int32_t>(std::ceil(maxX + reach)),
-                          static_cast<std::int32_t>(std::ceil(maxY + reach))};
+    // Where the glyphs can reach from their origins: upright text stays within about an em
+    // above the baseline (accents 1.3) and half an em below; turned text anywhere within 2 em.
+    const bool upright = state_.font.escapement == 0;
+    const double em = std::max(emX, emY);
+    const double before = upright ? 0.5 * emX : 2 * em, after = upright ? 1.5 * emX : 2 * em;
+    const double above = upright ? 1.3 * emY : 2 * em, below = upright ? 0.6 * emY : 2 * em;
+    raster::PixelRect box{static_cast<std::int32_t>(std::floor(minX - before - 2)),
+                          static_cast<std::int32_t>(std::floor(minY - above - 2)),
+                          static_cast<std::int32_t>(std::ceil(maxX + after + 2)),
+                          static_cast<std::int32_t>(std::ceil(maxY + below + 2))};
     box = raster::intersect(box, {0, 0, target_.width(), target_.height()});
     if (box.empty()) return;
 
