@@ -2,8 +2,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,71 @@ int report_tiff_message(TIFF*, void*, const char* module, const char* format, va
     return 1;  // handled: libtiff prints nothing itself
 }
 
+constexpr std::uint8_t WHITE_RUN[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 struct OptionsDeleter {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// libtiff writes every strip with a seek and a write of its own: a page of one-row strips would
+// cost two system calls per row. The file is therefore put together in memory, through these
+// procedures, and written out in one piece; its bytes are the same.
+struct MemoryTiff {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t memory_read(thandle_t handle, void* data, tmsize_t size) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    if (size <= 0 || t.position >= t.bytes.size()) return 0;
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
+                                           t.bytes.size() - t.position);
+    std::memcpy(data, t.bytes.data() + t.position, n);
+    t.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t memory_write(thandle_t handle, void* data, tmsize_t size) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    if (size <= 0) return 0;
+    const std::uint64_t end = t.position + static_cast<std::uint64_t>(size);
+    if (end > (std::uint64_t{1} << 32)) return -1;  // beyond what a classic TIFF can address
+    if (end > t.bytes.size()) t.bytes.resize(end);
+    std::memcpy(t.bytes.data() + t.position, data, static_cast<std::size_t>(size));
+    t.position = end;
+    return size;
+}
+
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    switch (whence) {
+        case SEEK_SET:
+            t.position = offset;
+            break;
+        case SEEK_CUR:
+            t.position += offset;
+            break;
+        case SEEK_END:
+            t.position = t.bytes.size() + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
+    }
+    return t.position;
+}
+
+int memory_close(thandle_t) { return 0; }
+toff_t memory_size(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
+int memory_map(thandle_t, void**, toff_t*) { return 0; }
+void memory_unmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
@@ -76,12 +137,18 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
     if (!page) return false;
     const platform::DibSection& bitmap = page->bitmap;
 
+    // The output file is created first: a page whose file cannot be opened gets no image.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
+    if (!file) return false;
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (options) {
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), report_tiff_message, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), report_tiff_message, nullptr);
     }
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(output.c_str(), "w", options.get()));
+    MemoryTiff memory;
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFClientOpenExt(output.c_str(), "w", &memory, memory_read, memory_write, memory_seek,
+                          memory_close, memory_size, memory_map, memory_unmap, options.get()));
     if (!tiff) return false;
     TIFF* t = tiff.get();
     const auto width = static_cast<std::uint32_t>(bitmap.width());
@@ -103,18 +170,31 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
         std::fill(row.begin(), row.end(), 0);
         const std::uint8_t* pixel = bitmap.memory_row(static_cast<std::int32_t>(i));
         for (std::uint32_t x = 0; x < width; ++x, pixel += 3) {
-            if (pixel_lightness(pixel[0], pixel[1], pixel[2]) < 100) {
-                row[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+            // Most of a page is paper: eight white pixels at once stay white.
+            if ((x & 7) == 0 && x + 8 <= width && std::memcmp(pixel, WHITE_RUN, 24) == 0) {
+                x += 7;
+                pixel += 21;
+                continue;
             }
+            // The lightness (200 (max + min) + 255) / 510 is below 100 exactly when max + min
+            // is at most 253.
+            const int high = std::max({pixel[0], pixel[1], pixel[2]});
+            const int low = std::min({pixel[0], pixel[1], pixel[2]});
+            if (high + low <= 253) row[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
         }
         if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
             written = false;
             break;
         }
     }
-    // The directory goes out with the flush: a full disk shows there, not in the rows.
-    if (written && TIFFFlush(t) != 1) written = false;
+    if (TIFFFlush(t) != 1) written = false;
     tiff.reset();
+    // The file as far as it was made (a page ended by a row error is written as it is).
+    if (std::fwrite(memory.bytes.data(), 1, memory.bytes.size(), file.get()) !=
+            memory.bytes.size() ||
+        std::fclose(file.release()) != 0) {
+        written = false;
+    }
     return written;
 }
 
