@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/debug/debug.h"
@@ -149,7 +150,12 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
     std::unique_ptr<TIFF, TiffCloser> tiff(
         TIFFClientOpenExt(output.c_str(), "w", &memory, memory_read, memory_write, memory_seek,
                           memory_close, memory_size, memory_map, memory_unmap, options.get()));
-    if (!tiff) return false;
+    if (!tiff) {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        return false;
+    }
     TIFF* t = tiff.get();
     const auto width = static_cast<std::uint32_t>(bitmap.width());
     const auto height = static_cast<std::uint32_t>(bitmap.height());
