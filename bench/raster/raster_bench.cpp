@@ -13,12 +13,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "job_run.h"
 
@@ -34,16 +32,18 @@ fs::path material_dir(int argc, char** argv) {
     return fs::path(BREVILO_SOURCE_DIR) / ".." / "shared" / "bench";
 }
 
-// The invoice's spoolgen description with the output kind ("ae" job field) set.
+// The invoice's spoolgen description with the output kind ("ae" job field) set. Done by a child
+// process: the description of 200 pages is large, and a process started by this one counts this
+// one's memory in its own peak until it has replaced its image.
 bool write_kind(const fs::path& json, const fs::path& out, const std::string& kind) {
-    std::ifstream in(json);
-    nlohmann::json job = nlohmann::json::parse(in, nullptr, false);
-    if (job.is_discarded()) return false;
-    for (auto& record : job["records"]) {
-        if (record.value("type", "") == "jobFields") record["items"].push_back("ae" + kind);
-    }
-    std::ofstream(out) << job.dump();
-    return true;
+    const std::string script =
+        "import json,sys\n"
+        "job=json.load(open(sys.argv[1]))\n"
+        "for r in job['records']:\n"
+        "    if r.get('type')=='jobFields': r['items'].append('ae'+sys.argv[3])\n"
+        "json.dump(job,open(sys.argv[2],'w'))\n";
+    return bench::run_program({"/usr/bin/python3", "-c", script, json.string(), out.string(), kind})
+               .status == 0;
 }
 
 double median(std::vector<double> values) {
@@ -59,6 +59,7 @@ void clear_dir(const fs::path& dir) {
 }
 
 struct Series {
+    explicit Series(std::string label) : name(std::move(label)) {}
     std::string name;
     std::vector<double> seconds;
     long peakKiB = 0;
@@ -107,8 +108,9 @@ int main(int argc, char** argv) {
         Series ours;
         Series gs;
     };
-    Kind kinds[] = {{"1", "tiffg3", "p%04d.tif", {"printconv TIFF"}, {"gs tiffg3"}},
-                    {"2", "jpeg", "p%04d.jpg", {"printconv JPEG (quality 90)"}, {"gs jpeg (JPEGQ 90)"}}};
+    Kind kinds[] = {{"1", "tiffg3", "p%04d.tif", Series("printconv TIFF"), Series("gs tiffg3")},
+                    {"2", "jpeg", "p%04d.jpg", Series("printconv JPEG (quality 90)"),
+                     Series("gs jpeg (JPEGQ 90)")}};
     for (Kind& kind : kinds) {
         const fs::path json = dir / (std::string("job-") + kind.field + ".json");
         if (!write_kind(invoice / "job.json", json, kind.field)) return 1;

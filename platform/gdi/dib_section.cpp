@@ -1,6 +1,7 @@
 #include "platform/gdi/dib_section.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -23,9 +24,18 @@ DibSection::DibSection(std::int32_t width, std::int32_t height, std::size_t stri
 void DibSection::fill(std::uint8_t value) { std::fill(bits_.begin(), bits_.end(), value); }
 
 void DibSection::swap_red_blue() {
+    // Runs of white pixels, most of a page, read the same either way.
+    static constexpr std::uint8_t WHITE[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (std::int32_t r = 0; r < height_; ++r) {
         std::uint8_t* p = memory_row(r);
-        for (std::int32_t x = 0; x < width_; ++x, p += 3) std::swap(p[0], p[2]);
+        std::int32_t x = 0;
+        for (; x + 8 <= width_; x += 8, p += 24) {
+            if (std::memcmp(p, WHITE, 24) == 0) continue;
+            for (int i = 0; i < 8; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+        }
+        for (; x < width_; ++x, p += 3) std::swap(p[0], p[2]);
     }
 }
 

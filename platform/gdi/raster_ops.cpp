@@ -1,5 +1,7 @@
 #include "platform/gdi/raster_ops.h"
 
+#include <cstring>
+
 namespace platform::raster {
 
 namespace {
@@ -85,7 +87,17 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
                 static_cast<std::size_t>(y - coverage.box.top) * coverage.stride;
             std::uint8_t* row = target.row(y);
             for (std::int32_t x = part.left; x < part.right; ++x) {
-                if (!mask[x - coverage.box.left]) continue;
+                const std::uint8_t* m = mask + (x - coverage.box.left);
+                // Most of a figure's box is uncovered: eight empty mask bytes at once.
+                if (x + 8 <= part.right) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, m, 8);
+                    if (eight == 0) {
+                        x += 7;
+                        continue;
+                    }
+                }
+                if (!*m) continue;
                 if (ink.hatch < 0 || hatch_bit(ink.hatch, x, y)) {
                     combine(row + 3 * x, fore, rop2Mode);
                 } else if (ink.background) {
