@@ -126,10 +126,16 @@ int main(int argc, char** argv) {
             }
             kind.ours.add(bench::run_printconv(spool), 1);
             clear_dir(archive);
-            std::vector<std::string> gs = {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+            std::vector<std::string> gs = {"/usr/bin/gs",
+                                           "-q",
+                                           "-dSAFER",
+                                           "-dBATCH",
+                                           "-dNOPAUSE",
                                            std::string("-sFONTPATH=") + LIBERATION,
                                            std::string("-sDEVICE=") + kind.device,
-                                           "-g672x950", "-r81.29", "-dFIXEDMEDIA"};
+                                           "-g672x950",
+                                           "-r81.29",
+                                           "-dFIXEDMEDIA"};
             if (std::string(kind.device) == "jpeg") gs.push_back("-dJPEGQ=90");
             gs.push_back("-o");
             gs.push_back((gsOut / kind.pattern).string());

@@ -21,7 +21,9 @@ std::optional<DibSection> DibSection::create(std::int32_t width, std::int32_t he
 DibSection::DibSection(std::int32_t width, std::int32_t height, std::size_t stride)
     : width_(width), height_(height), stride_(stride), bits_(stride * height) {}
 
-void DibSection::fill(std::uint8_t value) { std::fill(bits_.begin(), bits_.end(), value); }
+void DibSection::fill(std::uint8_t value) {
+    std::fill(bits_.begin(), bits_.end(), value);
+}
 
 void DibSection::swap_red_blue() {
     // Runs of white pixels, most of a page, read the same either way.
@@ -33,9 +35,11 @@ void DibSection::swap_red_blue() {
         std::int32_t x = 0;
         for (; x + 8 <= width_; x += 8, p += 24) {
             if (std::memcmp(p, WHITE, 24) == 0) continue;
-            for (int i = 0; i < 8; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+            for (int i = 0; i < 8; ++i)
+                std::swap(p[3 * i], p[3 * i + 2]);
         }
-        for (; x < width_; ++x, p += 3) std::swap(p[0], p[2]);
+        for (; x < width_; ++x, p += 3)
+            std::swap(p[0], p[2]);
     }
 }
 

@@ -93,8 +93,8 @@ class Playback {
     // Figures. The outline builder draws the pen's path through pixel centres, the fill builder
     // the area by pixel edges; both in bitmap coordinates.
     using PathBuilder = std::function<void(cairo_t*)>;
-    void draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left,
-                     double top, double right, double bottom);
+    void draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left, double top,
+                     double right, double bottom);
     void rectangle(const Rect& box);
     void ellipse(const Rect& box);
     void arc_figure(const ArcRecord& arc, std::uint32_t type);

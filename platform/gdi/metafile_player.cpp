@@ -59,17 +59,14 @@ PixelSpan centre_span(double a, double b) {
     // Pixel i is in when a <= i + 0.5 < b.
     const double first = std::ceil(a - 0.5);
     const double last = std::ceil(b - 0.5);
-    auto clampi = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(v, -1.0e9, 1.0e9));
-    };
+    auto clampi = [](double v) { return static_cast<std::int32_t>(std::clamp(v, -1.0e9, 1.0e9)); };
     return {clampi(first), clampi(last)};
 }
 
 Playback::Playback(DibSection& target, const Mapping& mapping, TextRenderer& text)
     : target_(target), mapping_(mapping), text_(text) {}
 
-raster::PixelRect Playback::pixel_rect(double left, double top, double right,
-                                       double bottom) const {
+raster::PixelRect Playback::pixel_rect(double left, double top, double right, double bottom) const {
     const PixelSpan xs = centre_span(mapping_.x(left), mapping_.x(right));
     const PixelSpan ys = centre_span(mapping_.y(top), mapping_.y(bottom));
     return {xs.first, ys.first, xs.last, ys.last};
@@ -272,8 +269,8 @@ void Playback::play(const EmfRecord& record) {
                 if (r->bitmapInfo.empty()) {
                     pattern_blit(*r);
                 } else {
-                    stretch_bits(r->dest, r->destSize, r->src, r->destSize, r->bitmapInfo,
-                                 r->bits, r->usage, r->rop);
+                    stretch_bits(r->dest, r->destSize, r->src, r->destSize, r->bitmapInfo, r->bits,
+                                 r->usage, r->rop);
                 }
             }
             break;
@@ -324,7 +321,8 @@ void MetafilePlayer::play(const emf::EnhMetafile& metafile, DibSection& target,
     mapping.destTop = destination.top;
 
     player::Playback playback(target, mapping, fonts_->renderer);
-    for (const emf::EmfRecord& record : metafile.records()) playback.play(record);
+    for (const emf::EmfRecord& record : metafile.records())
+        playback.play(record);
 }
 
 }  // namespace platform

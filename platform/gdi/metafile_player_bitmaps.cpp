@@ -21,7 +21,8 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
 std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
     if (mask == 0) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
+    while (!((mask >> shift) & 1))
+        ++shift;
     const std::uint32_t field = mask >> shift;
     const std::uint32_t v = (value & mask) >> shift;
     return static_cast<std::uint8_t>(v * 255 / field);
@@ -43,8 +44,7 @@ class RowDecoder {
         } else {
             masks_[0] = 0xFF0000, masks_[1] = 0x00FF00, masks_[2] = 0x0000FF;
             for (std::size_t at = tableAt; at + 4 <= tableAt + layout.colorTableBytes; at += 4) {
-                palette_.push_back(std::uint32_t{info[at + 2]} |
-                                   std::uint32_t{info[at + 1]} << 8 |
+                palette_.push_back(std::uint32_t{info[at + 2]} | std::uint32_t{info[at + 1]} << 8 |
                                    std::uint32_t{info[at]} << 16);
             }
         }
@@ -54,8 +54,10 @@ class RowDecoder {
     void decode(std::int32_t memoryRow, std::int32_t first, std::int32_t last,
                 std::vector<ColorRef>& out) const {
         out.resize(static_cast<std::size_t>(last - first));
-        const std::uint8_t* row = bits_.data() + layout_.stride * static_cast<std::size_t>(memoryRow);
-        for (std::int32_t x = first; x < last; ++x) out[x - first] = pixel(row, x);
+        const std::uint8_t* row =
+            bits_.data() + layout_.stride * static_cast<std::size_t>(memoryRow);
+        for (std::int32_t x = first; x < last; ++x)
+            out[x - first] = pixel(row, x);
     }
 
   private:
@@ -71,7 +73,8 @@ class RowDecoder {
             case 8:
                 return indexed(row[x]);
             case 16: {
-                const std::uint32_t v = std::uint32_t{row[2 * x]} | std::uint32_t{row[2 * x + 1]} << 8;
+                const std::uint32_t v = std::uint32_t{row[2 * x]} | std::uint32_t{row[2 * x + 1]}
+                                                                        << 8;
                 return channel(v, masks_[0]) | channel(v, masks_[1]) << 8 |
                        std::uint32_t{channel(v, masks_[2])} << 16;
             }
@@ -178,7 +181,8 @@ void Playback::stretch_bits(Point dest, Size destSize, Point src, Size srcSize,
     };
     for (std::int32_t y = box.top; y < box.bottom; ++y) {
         bool visible = false;
-        for (const raster::PixelRect& part : parts) visible |= y >= part.top && y < part.bottom;
+        for (const raster::PixelRect& part : parts)
+            visible |= y >= part.top && y < part.bottom;
         if (!visible) continue;
         const SourceRange& rr = rows[static_cast<std::size_t>(y - box.top)];
         const std::size_t width = columns.size();

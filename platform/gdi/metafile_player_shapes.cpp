@@ -14,7 +14,9 @@ namespace {
 // cairo keeps coordinates in 24.8 fixed point; positions beyond this are damaged input anyway.
 constexpr double COORDINATE_LIMIT = 4.0e6;
 
-double limited(double v) { return std::clamp(v, -COORDINATE_LIMIT, COORDINATE_LIMIT); }
+double limited(double v) {
+    return std::clamp(v, -COORDINATE_LIMIT, COORDINATE_LIMIT);
+}
 
 // The cosmetic pen styles as runs of pixels on and off.
 std::vector<int> style_runs(std::uint32_t style) {
@@ -36,7 +38,8 @@ class LineStepper {
   public:
     LineStepper(raster::Coverage& coverage, std::uint32_t style)
         : coverage_(coverage), runs_(style_runs(style)) {
-        for (int run : runs_) period_ += run;
+        for (int run : runs_)
+            period_ += run;
     }
 
     // Bresenham from (x0, y0) up to, not including, (x1, y1). A segment reaching far beyond the
@@ -159,12 +162,15 @@ raster::Coverage empty_coverage(const raster::PixelRect& box) {
         return coverage;
     }
     const int width = box.right - box.left;
-    coverage.stride = static_cast<std::size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width));
+    coverage.stride =
+        static_cast<std::size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_A8, width));
     coverage.mask.assign(coverage.stride * static_cast<std::size_t>(box.bottom - box.top), 0);
     return coverage;
 }
 
-std::int64_t pixel_of(double v) { return static_cast<std::int64_t>(std::floor(limited(v))); }
+std::int64_t pixel_of(double v) {
+    return static_cast<std::int64_t>(std::floor(limited(v)));
+}
 
 // An ellipse path around (cx, cy); a flat one becomes a line, which cairo's scaling cannot take.
 void add_ellipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
@@ -259,8 +265,12 @@ void subtract(raster::Coverage& fill, const raster::Coverage& outline) {
     }
 }
 
-double Playback::edge_x(double deviceX) const { return limited(mapping_.x(deviceX)); }
-double Playback::edge_y(double deviceY) const { return limited(mapping_.y(deviceY)); }
+double Playback::edge_x(double deviceX) const {
+    return limited(mapping_.x(deviceX));
+}
+double Playback::edge_y(double deviceY) const {
+    return limited(mapping_.y(deviceY));
+}
 
 void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left,
                            double top, double right, double bottom) {
@@ -312,8 +322,7 @@ void Playback::rectangle(const Rect& box) {
     const double t = dy(std::min(box.top, box.bottom)), b = dy(std::max(box.top, box.bottom));
     draw_figure(
         [&](cairo_t* cr) {
-            cairo_rectangle(cr, edge_x(l), edge_y(t), edge_x(r) - edge_x(l),
-                            edge_y(b) - edge_y(t));
+            cairo_rectangle(cr, edge_x(l), edge_y(t), edge_x(r) - edge_x(l), edge_y(b) - edge_y(t));
         },
         [&](cairo_t* cr) {
             cairo_move_to(cr, centre_x(l), centre_y(t));

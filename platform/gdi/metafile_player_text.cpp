@@ -30,7 +30,9 @@ FT_Library drawing_library() {
 
 const cairo_user_data_key_t FACE_KEY{};
 
-void release_face(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+void release_face(void* face) {
+    FT_Done_Face(static_cast<FT_Face>(face));
+}
 
 LogicalFont request_of(const LogFont& logical) {
     LogicalFont request;
@@ -52,7 +54,8 @@ LogicalFont request_of(const LogFont& logical) {
 }  // namespace
 
 TextRenderer::~TextRenderer() {
-    for (auto& entry : cache_) cairo_font_face_destroy(entry.second->face);
+    for (auto& entry : cache_)
+        cairo_font_face_destroy(entry.second->face);
 }
 
 const TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
@@ -64,8 +67,8 @@ const TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
     FT_Library library = drawing_library();
     if (!realised->font || library == nullptr) return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, realised->font->file().c_str(), realised->font->face_index(),
-                    &face) != 0) {
+    if (FT_New_Face(library, realised->font->file().c_str(), realised->font->face_index(), &face) !=
+        0) {
         return nullptr;
     }
     cairo_font_face_t* cairoFace =
@@ -90,10 +93,12 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     // The opaque rectangle is filled even without text.
     if (record.options & ETO_OPAQUE) {
         const Rect& r = record.rect;
-        const raster::PixelRect box = pixel_rect(dx(std::min(r.left, r.right)), dy(std::min(r.top, r.bottom)),
-                                                 dx(std::max(r.left, r.right)), dy(std::max(r.top, r.bottom)));
-        raster::Coverage all = cairo_coverage(raster::intersect(box, {0, 0, target_.width(), target_.height()}),
-                                              [](cairo_t* cr) { cairo_paint(cr); });
+        const raster::PixelRect box =
+            pixel_rect(dx(std::min(r.left, r.right)), dy(std::min(r.top, r.bottom)),
+                       dx(std::max(r.left, r.right)), dy(std::max(r.top, r.bottom)));
+        raster::Coverage all =
+            cairo_coverage(raster::intersect(box, {0, 0, target_.width(), target_.height()}),
+                           [](cairo_t* cr) { cairo_paint(cr); });
         raster::paint(target_, all, state_.clip, raster::Ink{state_.bkColor, -1, std::nullopt},
                       R2_COPYPEN);
     }
@@ -112,7 +117,8 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         }
     }
     double total = 0;
-    for (double a : advances) total += a;
+    for (double a : advances)
+        total += a;
 
     const Point reference = (state_.textAlign & TA_UPDATECP) ? state_.currentPos : record.reference;
     const double angle = state_.font.escapement / 10.0 * std::numbers::pi / 180.0;
@@ -183,8 +189,9 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     raster::ClipRects clip = state_.clip;
     if (record.options & ETO_CLIPPED) {
         const Rect& r = record.rect;
-        const raster::PixelRect limit = pixel_rect(dx(std::min(r.left, r.right)), dy(std::min(r.top, r.bottom)),
-                                                   dx(std::max(r.left, r.right)), dy(std::max(r.top, r.bottom)));
+        const raster::PixelRect limit =
+            pixel_rect(dx(std::min(r.left, r.right)), dy(std::min(r.top, r.bottom)),
+                       dx(std::max(r.left, r.right)), dy(std::max(r.top, r.bottom)));
         std::vector<raster::PixelRect> kept;
         for (const raster::PixelRect& part : clip.value_or(std::vector<raster::PixelRect>{
                  raster::PixelRect{0, 0, target_.width(), target_.height()}})) {

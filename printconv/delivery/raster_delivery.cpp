@@ -37,8 +37,8 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
 
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& entry = job.fileList[static_cast<std::size_t>(n - 1)];
-        std::optional<OutputTarget> target = name_output(
-            job.workDir, mailMode, name, extension, number, job.fileCount() > 1 ? n : 0);
+        std::optional<OutputTarget> target = name_output(job.workDir, mailMode, name, extension,
+                                                         number, job.fileCount() > 1 ? n : 0);
         bool written = false;
         if (target) {
             written = tiff ? write_page_tiff(entry, header, target->path, &player)

@@ -77,7 +77,9 @@ JpegJobPtr begin_jpeg_job(std::optional<int> quality) {
     return job;
 }
 
-void end_jpeg_job(JpegJobPtr job) { job.reset(); }
+void end_jpeg_job(JpegJobPtr job) {
+    job.reset();
+}
 
 bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      const spool::SpoolHeader& header, const std::filesystem::path& output,
@@ -109,8 +111,8 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
     jpeg_start_compress(&cinfo, TRUE);
     // The last row in memory is the top of the page.
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(
-            bitmap.memory_row(bitmap.height() - 1 - static_cast<std::int32_t>(cinfo.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap.memory_row(
+            bitmap.height() - 1 - static_cast<std::int32_t>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -20,7 +20,9 @@ namespace {
 
 using platform::DeviceCap;
 
-std::int64_t ratio(std::int64_t a, std::int64_t b, std::int64_t c) { return c > 0 ? a * b / c : 0; }
+std::int64_t ratio(std::int64_t a, std::int64_t b, std::int64_t c) {
+    return c > 0 ? a * b / c : 0;
+}
 
 int report_tiff_message(TIFF*, void*, const char* module, const char* format, va_list args) {
     char text[512];
@@ -57,8 +59,8 @@ struct MemoryTiff {
 tmsize_t memory_read(thandle_t handle, void* data, tmsize_t size) {
     MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
     if (size <= 0 || t.position >= t.bytes.size()) return 0;
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                           t.bytes.size() - t.position);
+    const auto n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), t.bytes.size() - t.position);
     std::memcpy(data, t.bytes.data() + t.position, n);
     t.position += n;
     return static_cast<tmsize_t>(n);
@@ -93,9 +95,15 @@ toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
     return t.position;
 }
 
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t handle) { return static_cast<MemoryTiff*>(handle)->bytes.size(); }
-int memory_map(thandle_t, void**, toff_t*) { return 0; }
+int memory_close(thandle_t) {
+    return 0;
+}
+toff_t memory_size(thandle_t handle) {
+    return static_cast<MemoryTiff*>(handle)->bytes.size();
+}
+int memory_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void memory_unmap(thandle_t, void*, toff_t) {}
 
 }  // namespace

@@ -17,9 +17,8 @@ TEST(RasterPages, LightnessRule) {
     const struct {
         std::uint8_t r, g, b;
         int lightness;
-    } cases[] = {{0, 0, 0, 0},         {255, 255, 255, 200}, {126, 126, 126, 99},
-                 {127, 127, 127, 100}, {0, 0, 255, 100},     {0, 0, 254, 100},
-                 {0, 0, 253, 99},      {10, 200, 120, 82}};
+    } cases[] = {{0, 0, 0, 0},     {255, 255, 255, 200}, {126, 126, 126, 99}, {127, 127, 127, 100},
+                 {0, 0, 255, 100}, {0, 0, 254, 100},     {0, 0, 253, 99},     {10, 200, 120, 82}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.r) << " " << int(c.g) << " " << int(c.b));
         EXPECT_EQ(pixel_lightness(c.r, c.g, c.b), c.lightness);
@@ -59,7 +58,8 @@ TEST_F(RasterFallback, MissingOrDamagedMetafileGivesAWhitePageOfTheHeadersSize) 
         // 96 dpi on the screen: 96 x 4960 / 600 by 96 x 7016 / 600.
         EXPECT_EQ(page->bitmap.width(), 793);
         EXPECT_EQ(page->bitmap.height(), 1122);
-        for (std::uint8_t byte : page->bitmap.bits()) ASSERT_EQ(byte, 0xFF);
+        for (std::uint8_t byte : page->bitmap.bits())
+            ASSERT_EQ(byte, 0xFF);
     }
     // The page image is still written.
     const auto out = root.path() / "page.tif";
@@ -80,7 +80,8 @@ TEST_F(RasterFallback, NoPageSizeNoImage) {
     EXPECT_FALSE(write_page_tiff(root.path() / "missing.emf", header, root.path() / "p.tif"));
     auto jpeg = begin_jpeg_job(90);
     ASSERT_TRUE(jpeg);
-    EXPECT_FALSE(write_page_jpeg(*jpeg, root.path() / "missing.emf", header, root.path() / "p.jpg"));
+    EXPECT_FALSE(
+        write_page_jpeg(*jpeg, root.path() / "missing.emf", header, root.path() / "p.jpg"));
     // An output that cannot be created: the page fails, the compression object serves on.
     header.resolution = 600;
     EXPECT_FALSE(write_page_jpeg(*jpeg, root.path() / "missing.emf", header,

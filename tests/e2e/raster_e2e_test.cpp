@@ -45,7 +45,8 @@ struct BilevelPage {
     std::size_t black_count() const {
         std::size_t n = 0;
         for (const auto& row : rows)
-            for (bool b : row) n += b;
+            for (bool b : row)
+                n += b;
         return n;
     }
 };
@@ -91,12 +92,12 @@ TEST(RasterOutput, ThreePageTiffJobInDeliveryMode) {
     Sandbox box;
     // Page n has a black box in its top left corner n * 100 device pixels wide.
     std::vector<json> pages;
-    for (int n = 1; n <= 3; ++n) pages.push_back(page({shape("rectangle", {{0, 0}, {n * 1000, 1000}})}));
+    for (int n = 1; n <= 3; ++n)
+        pages.push_back(page({shape("rectangle", {{0, 0}, {n * 1000, 1000}})}));
     ASSERT_EQ(box.convert(box.spool(raster_job("1", pages))).status, 1);
-    EXPECT_EQ(box.work_files(),
-              (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.tif",
-                                        "qx000001.inf", "qx000001.tif", "qx000002.inf",
-                                        "qx000002.tif"}));
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{
+                                    "Sendepdf.inf", "qx000000.inf", "qx000000.tif", "qx000001.inf",
+                                    "qx000001.tif", "qx000002.inf", "qx000002.tif"}));
     for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
         char name[16];
@@ -128,10 +129,12 @@ TEST(RasterOutput, ThreePageTiffJobInDeliveryMode) {
 
 TEST(RasterOutput, TiffinfoReadsThePage) {
     Sandbox box;
-    ASSERT_EQ(box.convert(box.spool(raster_job("1", {page({shape("ellipse", {{500, 500}, {3000, 3000}})})})))
+    ASSERT_EQ(box.convert(box.spool(raster_job(
+                              "1", {page({shape("ellipse", {{500, 500}, {3000, 3000}})})})))
                   .status,
               1);
-    const RunResult info = box.run("/usr/bin/tiffinfo", {"-D", (box.workDir() / "qx000000.tif").string()});
+    const RunResult info =
+        box.run("/usr/bin/tiffinfo", {"-D", (box.workDir() / "qx000000.tif").string()});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Image Width: 672 Image Length: 950"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("CCITT RLE"), std::string::npos);
@@ -166,10 +169,11 @@ TEST(RasterOutput, LightnessRuleGrey126IsBlackAnd127White) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grey);
         Sandbox box;
-        ASSERT_EQ(box.convert(box.spool(raster_job(
-                                  "1", {page({shape("rectangle", {{0, 0}, {4960, 7016}}, c.grey)})})))
-                      .status,
-                  1);
+        ASSERT_EQ(
+            box.convert(box.spool(raster_job(
+                            "1", {page({shape("rectangle", {{0, 0}, {4960, 7016}}, c.grey)})})))
+                .status,
+            1);
         const BilevelPage p = read_tiff(box.workDir() / "qx000000.tif");
         ASSERT_EQ(p.rows.size(), 950u);
         EXPECT_EQ(p.black_count(), c.black ? std::size_t{672} * 950 : 0u);
@@ -239,10 +243,11 @@ TEST(RasterOutput, JpegQualityFromTheSetting) {
         Sandbox box;
         if (c.setting) box.set_number("JpegDatei", *c.setting);
         // A red box at the top left, so the rows' order shows.
-        ASSERT_EQ(box.convert(box.spool(raster_job(
-                                  "2", {page({shape("rectangle", {{0, 0}, {2480, 1000}}, "#FF0000")})})))
-                      .status,
-                  1);
+        ASSERT_EQ(
+            box.convert(box.spool(raster_job(
+                            "2", {page({shape("rectangle", {{0, 0}, {2480, 1000}}, "#FF0000")})})))
+                .status,
+            1);
         EXPECT_EQ(box.work_files(),
                   (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.jpg"}));
         const JpegFacts facts = read_jpeg(box.workDir() / "qx000000.jpg");
@@ -277,7 +282,8 @@ TEST(RasterOutput, MailModeHandsTheImagesByPageName) {
         ASSERT_NE(line, std::string::npos) << run.err;
         const std::string handed = run.err.substr(line, run.err.find('\n', line) - line);
         std::string expected;
-        for (const auto& name : c.names) expected += " \"" + name + "\"";
+        for (const auto& name : c.names)
+            expected += " \"" + name + "\"";
         EXPECT_TRUE(handed.ends_with(":" + expected)) << handed;
         // After dispatch nothing stays in the work directory: neither images nor page metafiles.
         EXPECT_EQ(box.work_files(), std::vector<std::string>{});
@@ -288,10 +294,10 @@ TEST(RasterOutput, MailModeHandsTheImagesByPageName) {
 std::vector<bool> pdf_page_bilevel(Sandbox& box, const std::filesystem::path& pdf, int width,
                                    int height) {
     const auto prefix = box.dir() / "rendered";
-    const RunResult run = box.run("/usr/bin/pdftoppm",
-                                  {"-f", "1", "-l", "1", "-scale-to-x", std::to_string(width),
-                                   "-scale-to-y", std::to_string(height), "-aa", "no",
-                                   "-aaVector", "no", "-singlefile", pdf.string(), prefix.string()});
+    const RunResult run = box.run(
+        "/usr/bin/pdftoppm", {"-f", "1", "-l", "1", "-scale-to-x", std::to_string(width),
+                              "-scale-to-y", std::to_string(height), "-aa", "no", "-aaVector", "no",
+                              "-singlefile", pdf.string(), prefix.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string ppm = read_file(prefix.string() + ".ppm");
     int w = 0, h = 0, maxValue = 0, consumed = 0;
@@ -320,13 +326,14 @@ class InvoiceFonts {
   public:
     explicit InvoiceFonts(const std::filesystem::path& dir) {
         const auto file = dir / "fonts.conf";
-        std::ofstream(file)
-            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-               "<fontconfig>\n<dir>/usr/share/fonts</dir>\n<cachedir>"
-            << BREVILO_BINARY_DIR << "/fontconfig-invoice-fonts</cachedir>\n"
-            << "<include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
-            << scan_rule("Liberation Sans", "Arial") << scan_rule("Liberation Serif", "Times New Roman")
-            << "</fontconfig>\n";
+        std::ofstream(file) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+                               "\"urn:fontconfig:fonts.dtd\">\n"
+                               "<fontconfig>\n<dir>/usr/share/fonts</dir>\n<cachedir>"
+                            << BREVILO_BINARY_DIR << "/fontconfig-invoice-fonts</cachedir>\n"
+                            << "<include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+                            << scan_rule("Liberation Sans", "Arial")
+                            << scan_rule("Liberation Serif", "Times New Roman")
+                            << "</fontconfig>\n";
         ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
     }
     ~InvoiceFonts() { ::unsetenv("FONTCONFIG_FILE"); }
@@ -354,8 +361,8 @@ TEST(RasterOutput, RasterAndPdfPathsAgreeOnTheSampleInvoice) {
     // The PDF is qx000000, its two TIFF pages qx000001 and qx000002.
     const BilevelPage raster = read_tiff(box.workDir() / "qx000001.tif");
     ASSERT_EQ(raster.rows.size(), 950u);
-    const std::vector<bool> pdf =
-        pdf_page_bilevel(box, box.workDir() / "qx000000.pdf", int(raster.width), int(raster.height));
+    const std::vector<bool> pdf = pdf_page_bilevel(box, box.workDir() / "qx000000.pdf",
+                                                   int(raster.width), int(raster.height));
     ASSERT_EQ(pdf.size(), std::size_t{raster.width} * raster.height);
     std::size_t differing = 0;
     for (std::uint32_t y = 0; y < raster.height; ++y)

@@ -137,7 +137,7 @@ void draw_quadrants(MetafileDC& dc, std::uint16_t bitCount, bool topDown, std::u
 }
 
 const std::vector<Probe> COLOUR_QUADRANTS = {
-    {10, 10, RED}, {29, 29, RED}, {30, 10, BLACK}, {49, 29, BLACK}, {10, 30, CYAN},
+    {10, 10, RED},  {29, 29, RED},   {30, 10, BLACK}, {49, 29, BLACK}, {10, 30, CYAN},
     {29, 49, CYAN}, {30, 30, WHITE}, {49, 49, WHITE}, {50, 50, WHITE}, {9, 9, WHITE}};
 const std::vector<Probe> MONO_QUADRANTS = {
     {10, 10, BLACK}, {30, 10, WHITE}, {10, 30, WHITE}, {30, 30, BLACK}, {50, 30, WHITE}};
@@ -163,8 +163,16 @@ const Case CASES[] = {
          dc.move_to({10, 20});
          dc.line_to({30, 40});
      },
-     {{10, 10, BLACK}, {49, 10, BLACK}, {50, 10, WHITE}, {30, 11, WHITE}, {30, 9, WHITE},
-      {10, 20, BLACK}, {20, 30, BLACK}, {29, 39, BLACK}, {30, 40, WHITE}, {21, 30, WHITE}}},
+     {{10, 10, BLACK},
+      {49, 10, BLACK},
+      {50, 10, WHITE},
+      {30, 11, WHITE},
+      {30, 9, WHITE},
+      {10, 20, BLACK},
+      {20, 30, BLACK},
+      {29, 39, BLACK},
+      {30, 40, WHITE},
+      {21, 30, WHITE}}},
     {"LineWithFarAwayEndsCrossesThePage",
      [](MetafileDC& dc) {
          dc.move_to({-2'000'000'000, 50});
@@ -172,7 +180,11 @@ const Case CASES[] = {
          dc.move_to({50, -2'000'000'000});
          dc.line_to({50, 2'000'000'000});
      },
-     {{0, 50, BLACK}, {99, 50, BLACK}, {30, 49, WHITE}, {50, 0, BLACK}, {50, 99, BLACK},
+     {{0, 50, BLACK},
+      {99, 50, BLACK},
+      {30, 49, WHITE},
+      {50, 0, BLACK},
+      {50, 99, BLACK},
       {49, 30, WHITE}}},
     {"PenOfWidthZeroIsOnePixelWide",
      [](MetafileDC& dc) {
@@ -187,15 +199,25 @@ const Case CASES[] = {
          dc.move_to({20, 50});
          dc.line_to({80, 50});
      },
-     {{50, 46, BLACK}, {50, 54, BLACK}, {50, 43, WHITE}, {50, 57, WHITE}, {15, 50, BLACK},
+     {{50, 46, BLACK},
+      {50, 54, BLACK},
+      {50, 43, WHITE},
+      {50, 57, WHITE},
+      {15, 50, BLACK},
       {12, 50, WHITE}}},
     {"RectangleWithPenAndBrush",
      [](MetafileDC& dc) {
          select_brush(dc, RED);
          dc.rectangle({10, 10, 50, 30});
      },
-     {{10, 10, BLACK}, {49, 10, BLACK}, {10, 29, BLACK}, {49, 29, BLACK}, {11, 11, RED},
-      {48, 28, RED}, {50, 20, WHITE}, {30, 30, WHITE}}},
+     {{10, 10, BLACK},
+      {49, 10, BLACK},
+      {10, 29, BLACK},
+      {49, 29, BLACK},
+      {11, 11, RED},
+      {48, 28, RED},
+      {50, 20, WHITE},
+      {30, 30, WHITE}}},
     {"XorOnceInvertsThePenColour",
      [](MetafileDC& dc) {
          dc.set_rop2(emf::R2_XORPEN);
@@ -212,7 +234,10 @@ const Case CASES[] = {
          dc.ellipse({20, 20, 80, 80});
          dc.ellipse({20, 20, 80, 80});
      },
-     {{10, 10, 0x336699}, {50, 49, 0x336699}, {50, 50, WHITE}, {89, 89, WHITE},
+     {{10, 10, 0x336699},
+      {50, 49, 0x336699},
+      {50, 50, WHITE},
+      {89, 89, WHITE},
       {50, 20, 0x336699}}},
     {"MaskAndMergeCombineWithTheBackground",
      [](MetafileDC& dc) {
@@ -263,8 +288,13 @@ const Case CASES[] = {
          dc.restore_dc();
          fill_rect(dc, {90, 0, 100, 10}, CYAN);  // the clip ended with the restore
      },
-     {{49, 25, BLACK}, {50, 25, WHITE}, {60, 60, RED}, {69, 69, RED}, {70, 69, WHITE},
-      {59, 60, WHITE}, {95, 5, CYAN}}},
+     {{49, 25, BLACK},
+      {50, 25, WHITE},
+      {60, 60, RED},
+      {69, 69, RED},
+      {70, 69, WHITE},
+      {59, 60, WHITE},
+      {95, 5, CYAN}}},
     {"ViewportOriginMovesTheDrawing",
      [](MetafileDC& dc) {
          dc.set_viewport_org({20, 30});
@@ -321,8 +351,12 @@ TEST(Player, ShrinkingKeepsThinBlackLinesInBlackOnWhite) {
     auto shrunk = [&](std::uint32_t mode) {
         return play(record([&](MetafileDC& dc) {
             dc.set_stretch_blt_mode(mode);
-            dc.stretch_dibits({.dest = {0, 0}, .destSize = {10, 10}, .src = {0, 0},
-                               .srcSize = {40, 40}, .bitmapInfo = d.info, .bits = d.bits});
+            dc.stretch_dibits({.dest = {0, 0},
+                               .destSize = {10, 10},
+                               .src = {0, 0},
+                               .srcSize = {40, 40},
+                               .bitmapInfo = d.info,
+                               .bits = d.bits});
         }));
     };
     // Bottom-up rows: row 17 in memory is picture row 22, which lands in destination row 5.
@@ -347,7 +381,8 @@ TEST(Player, FrameMapsOntoTheDestination) {
     EXPECT_EQ(pixel(half, 25, 25), BLACK);
     EXPECT_EQ(pixel(half, 49, 49), BLACK);
     // The one-pixel line stays one pixel wide and unbroken.
-    for (int x = 0; x < 49; ++x) EXPECT_EQ(pixel(half, x, 5), BLACK) << x;
+    for (int x = 0; x < 49; ++x)
+        EXPECT_EQ(pixel(half, x, 5), BLACK) << x;
     EXPECT_EQ(pixel(half, 10, 4), WHITE);
     EXPECT_EQ(pixel(half, 10, 6), WHITE);
 }
@@ -358,7 +393,8 @@ std::vector<std::pair<int, int>> ink_runs(const platform::DibSection& bitmap, in
     bool inside = false;
     for (int x = 0; x < bitmap.width(); ++x) {
         bool ink = false;
-        for (int y = top; y < bottom; ++y) ink |= pixel(bitmap, x, y) != WHITE;
+        for (int y = top; y < bottom; ++y)
+            ink |= pixel(bitmap, x, y) != WHITE;
         if (ink && !inside) runs.push_back({x, x + 1});
         if (ink) runs.back().second = x + 1;
         inside = ink;
@@ -372,8 +408,8 @@ TEST(Player, TextGlyphsAtTheGivenAdvances) {
     font.height = -40;  // a character height of 40 pixels
     font.weight = 400;
     font.faceName = "Liberation Sans";
-    const auto measured = platform::Font::create(platform::LogicalFont{
-        .height = -40, .weight = 400, .faceName = "Liberation Sans"});
+    const auto measured = platform::Font::create(
+        platform::LogicalFont{.height = -40, .weight = 400, .faceName = "Liberation Sans"});
     ASSERT_TRUE(measured);
     const int ascent = measured->text_metrics().ascent;
     ASSERT_GT(ascent, 20);
