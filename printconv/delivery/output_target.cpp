@@ -2,6 +2,7 @@
 
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/output_names.h"
+#include "printconv/job/job_context.h"
 
 namespace printconv {
 
@@ -18,7 +19,7 @@ std::optional<OutputTarget> name_output(const std::filesystem::path& workDir, bo
     }
     if (auto path = mail_output_path(workDir, name, extension, page)) {
         target.path = *path;
-    } else if (auto temporary = platform::make_temp_file(workDir, "~Qx")) {
+    } else if (auto temporary = platform::make_temp_file(workDir, TEMPORARY_PREFIX)) {
         target.path = *temporary;
     } else {
         return std::nullopt;

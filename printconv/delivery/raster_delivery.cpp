@@ -8,7 +8,7 @@
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/output_target.h"
 #include "printconv/delivery/raster_pages.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 namespace printconv {
 
@@ -22,7 +22,7 @@ bool file_exists(const std::filesystem::path& path) {
 }  // namespace
 
 void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, bool mailMode,
-                          std::string_view name, long& number, int outputKind) {
+                          std::string_view name, long& number, OutputKind outputKind) {
     const bool tiff = outputKind == OUTPUT_TIFF;
     const std::string_view extension = tiff ? ".tif" : ".jpg";
     const int pages = std::min(job.pagesDone, job.fileCount());

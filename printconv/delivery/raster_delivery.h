@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/spool_header.h"
 
 namespace printconv {
@@ -17,6 +17,6 @@ namespace printconv {
 // done) is deleted and its entry cleared, so mail dispatch is handed images only.
 // `number` is the sequence number search, carried over between output files.
 void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, bool mailMode,
-                          std::string_view name, long& number, int outputKind);
+                          std::string_view name, long& number, OutputKind outputKind);
 
 }  // namespace printconv
