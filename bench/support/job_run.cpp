@@ -55,13 +55,19 @@ bool write_spool_file(const std::filesystem::path& path, const std::vector<std::
 }
 
 Measurement run_printconv(const std::filesystem::path& spoolFile) {
-    const std::string program = std::string(BREVILO_BINARY_DIR) + "/bin/printconv";
-    std::string arg = spoolFile.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), arg.data(), nullptr};
+    return run_program({std::string(BREVILO_BINARY_DIR) + "/bin/printconv", spoolFile.string()});
+}
+
+Measurement run_program(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     Measurement m;
+    if (copies.empty()) return m;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return m;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return m;
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return m;

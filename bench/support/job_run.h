@@ -25,4 +25,8 @@ bool write_spool_file(const std::filesystem::path& path, const std::vector<std::
 // Runs the built printconv on the spool file in the current environment (BREVILO_ROOT included).
 Measurement run_printconv(const std::filesystem::path& spoolFile);
 
+// Runs any program (argv[0] a path) with its wall time and peak memory; its standard output and
+// error stay the benchmark's.
+Measurement run_program(const std::vector<std::string>& argv);
+
 }  // namespace bench

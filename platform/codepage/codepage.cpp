@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_database.h"
@@ -31,6 +33,27 @@ class Iconv {
   private:
     iconv_t cd_;
 };
+
+// The descriptor for a pair of code sets, opened once per thread and kept: opening one loads
+// the conversion modules, which costs far more than converting the short texts of a record.
+// nullptr when iconv does not know the pair.
+Iconv* cached_descriptor(const char* to, const char* from) {
+    struct Entry {
+        std::string to;
+        std::string from;
+        std::unique_ptr<Iconv> cd;
+    };
+    constexpr std::size_t CAPACITY = 8;  // a job uses two or three pairs
+    thread_local std::vector<Entry> cache;
+    for (Entry& entry : cache) {
+        if (entry.to == to && entry.from == from) return entry.cd.get();
+    }
+    auto cd = std::make_unique<Iconv>(to, from);
+    if (!cd->valid()) return nullptr;
+    if (cache.size() >= CAPACITY) cache.erase(cache.begin());
+    cache.push_back(Entry{to, from, std::move(cd)});
+    return cache.back().cd.get();
+}
 
 // Length of the input unit that failed to convert, so it can be stepped over as one piece.
 using Skipper = std::size_t (*)(const char* in, std::size_t left);
@@ -72,10 +95,13 @@ std::size_t skip_utf16le_unit(const char* in, std::size_t left) {
 // without a trace. Throws std::invalid_argument when iconv knows neither code set pair.
 std::string convert(std::string_view input, const char* to, const char* from,
                     std::string_view replacement, Skipper skip) {
-    Iconv cd(to, from);
-    if (!cd.valid()) {
+    Iconv* descriptor = cached_descriptor(to, from);
+    if (descriptor == nullptr) {
         throw std::invalid_argument(std::string("unknown code set: ") + from + " -> " + to);
     }
+    const Iconv& cd = *descriptor;
+    // From the initial state, whatever an earlier conversion left.
+    ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.reserve(input.size() * 2 + 8);
     char buffer[1024];

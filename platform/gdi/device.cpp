@@ -48,6 +48,11 @@ constexpr int round_div(long long numerator, long long denominator) {
     return static_cast<int>((numerator + denominator / 2) / denominator);
 }
 
+// Whole device pixels: a pixel that does not fit on the paper is not printed.
+constexpr int floor_div(long long numerator, long long denominator) {
+    return static_cast<int>(numerator / denominator);
+}
+
 // A profile number of "Profile\\Screen", or fallback when missing, malformed or not positive.
 int screen_setting(const char* name, int fallback) {
     std::optional<std::string> text = profile_string("Screen", name);
@@ -113,9 +118,12 @@ bool DeviceContext::reset(const DeviceMode& mode) {
     const int dpi = mode_.printQuality;
     horzSizeMm_ = round_div(width, 100);
     vertSizeMm_ = round_div(height, 100);
-    // Hundredths of a millimetre to pixels: 2540 to the inch.
-    horzRes_ = round_div(static_cast<long long>(width) * dpi, 2540);
-    vertRes_ = round_div(static_cast<long long>(height) * dpi, 2540);
+    // Hundredths of a millimetre to whole pixels: 2540 to the inch. A driver reports the pixels
+    // that fit on the paper (A4 at 600 dpi is 4960 wide), and so do the spool files it writes:
+    // with a width one pixel above the page width, every frame worked out from them would come
+    // out short of the paper (20995 instead of 21000 hundredths of a millimetre for A4).
+    horzRes_ = floor_div(static_cast<long long>(width) * dpi, 2540);
+    vertRes_ = floor_div(static_cast<long long>(height) * dpi, 2540);
     dpiX_ = dpiY_ = dpi;
     return true;
 }

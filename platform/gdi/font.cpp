@@ -143,6 +143,7 @@ std::unique_ptr<Font> Font::create(const LogicalFont& request) {
 
     auto font = std::unique_ptr<Font>(
         new Font(request, std::move(freeType), match->file, std::move(match->family)));
+    font->faceIndex_ = match->index;
     const double cell = font->freeType_->winAscent + font->freeType_->winDescent;
     if (request.height > 0 && cell > 0) {
         font->emPixels_ = request.height * static_cast<double>(face->units_per_EM) / cell;
@@ -210,12 +211,16 @@ TextMetrics Font::text_metrics() const {
     return metrics;
 }
 
-std::int32_t Font::char_extent(char16_t character) const {
-    FT_Face face = freeType_->face.get();
+std::uint32_t Font::glyph_index(char16_t character) const {
     FT_ULong code = character;
     // Symbol fonts map their characters into the private area from 0xF000.
     if (freeType_->symbolMap && code < 0x100) code |= 0xF000;
-    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    return FT_Get_Char_Index(freeType_->face.get(), code);
+}
+
+std::int32_t Font::char_extent(char16_t character) const {
+    FT_Face face = freeType_->face.get();
+    const FT_UInt glyph = glyph_index(character);
     FT_Fixed advance = 0;
     if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
     return static_cast<std::int32_t>(std::lround(advance * emPixels_ / face->units_per_EM));

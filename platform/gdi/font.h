@@ -99,6 +99,11 @@ class Font {
 
     // The em size in device pixels the request comes to with this font.
     double em_pixels() const { return emPixels_; }
+    // The glyph a character is drawn with (symbol fonts through their 0xF000 area), 0 when the
+    // font has none: the glyph char_extent measures, for a renderer that draws with this face.
+    std::uint32_t glyph_index(char16_t character) const;
+    // The face index of the realised font inside its file, so a renderer can open the same face.
+    int face_index() const { return faceIndex_; }
 
   private:
     struct FreeType;
@@ -109,6 +114,7 @@ class Font {
     std::unique_ptr<FreeType> freeType_;
     std::filesystem::path file_;
     std::string family_;
+    int faceIndex_ = 0;
     double emPixels_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/mail_dispatch.h"
 #include "printconv/delivery/output_names.h"
+#include "printconv/delivery/output_target.h"
+#include "printconv/delivery/raster_delivery.h"
 #include "printconv/job/settings.h"
 #include "printconv/postpass/post_pass.h"
 #include "printconv/postpass/writer_tables.h"
@@ -34,40 +36,12 @@ PostPassInput make_post_pass_input(const JobContext& job, const std::filesystem:
     return input;
 }
 
-// The output path of one file: the next sequence number with its job file in delivery mode,
-// the document's name in mail mode.
-struct OutputTarget {
-    std::filesystem::path path;
-    std::optional<platform::File> jobFile;
-    std::filesystem::path jobFilePath;
-};
-
-std::optional<OutputTarget> name_output(JobContext& job, bool mailMode, std::string_view name,
-                                        std::string_view extension, long& number, int page) {
-    OutputTarget target;
-    if (!mailMode) {
-        target.jobFile = create_sequence_job_file(job.workDir, number);
-        if (!target.jobFile) return std::nullopt;
-        target.jobFilePath = sequence_path(job.workDir, number, ".inf");
-        target.path = sequence_path(job.workDir, number, extension);
-        return target;
-    }
-    if (auto path = mail_output_path(job.workDir, name, extension, page)) {
-        target.path = *path;
-    } else if (auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX)) {
-        target.path = *temporary;
-    } else {
-        return std::nullopt;
-    }
-    return target;
-}
-
 // PDF output: the post-pass writes the final file from the writer's temporary one.
 void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& number,
                  bool documentComplete) {
     // Without a complete temporary PDF there is nothing to deliver.
     if (job.pdf == nullptr || job.fileList.empty() || !documentComplete) return;
-    auto target = name_output(job, mailMode, name, ".pdf", number, 0);
+    auto target = name_output(job.workDir, mailMode, name, ".pdf", number, 0);
     if (!target) return;
 
     finish_pdf(make_post_pass_input(job, target->path));
@@ -95,8 +69,8 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
 
 }  // namespace
 
-void deliver_output(JobContext& job, std::string_view documentName, OutputKind outputKind,
-                    bool documentComplete) {
+void deliver_output(JobContext& job, const spool::SpoolHeader& header,
+                    std::string_view documentName, OutputKind outputKind, bool documentComplete) {
     const bool mailMode = read_mail_setting(*job.printer) != 0;
     {
         std::optional<platform::File> lock;
@@ -112,9 +86,9 @@ void deliver_output(JobContext& job, std::string_view documentName, OutputKind o
             long number = 0;
             if (outputKind == OUTPUT_PDF) {
                 deliver_pdf(job, mailMode, name, number, documentComplete);
+            } else {
+                deliver_raster_pages(job, header, mailMode, name, number, outputKind);
             }
-            // TIFF and JPEG pages are rendered from the page metafiles by the raster output,
-            // which is not part of this program yet: such jobs deliver nothing.
         }
         // The lock is released here, also when an exception leaves this block.
     }

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "printconv/job/job_context.h"
+#include "printconv/spool/spool_header.h"
 
 namespace printconv {
 
 // Called once by the job driver after the record walk, once it has closed the document.
+// header: the spool file's (the page size of a raster page whose metafile is missing);
 // documentName: the spool file's, in the system code page. documentComplete: the writer closed
 // the document without failing, so its temporary file can be delivered.
-void deliver_output(JobContext& job, std::string_view documentName, OutputKind outputKind,
-                    bool documentComplete);
+void deliver_output(JobContext& job, const spool::SpoolHeader& header,
+                    std::string_view documentName, OutputKind outputKind, bool documentComplete);
 
 }  // namespace printconv

@@ -217,7 +217,7 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     job.referenceDC.reset();
 
     const bool documentComplete = close_document(job);
-    deliver_output(job, names.documentName, outputKind, documentComplete);
+    deliver_output(job, header, names.documentName, outputKind, documentComplete);
     destroy_progress_window(job);
     return 1;
 }

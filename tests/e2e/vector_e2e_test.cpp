@@ -228,8 +228,8 @@ TEST(VectorPage, RasterJobRecordsOnePageMetafilePerPage) {
     namespace emf = platform::emf;
     for (const auto& metafile : ui.metafiles) {
         EXPECT_EQ(metafile.header().description, "KORVAL Brevilo");
-        // The printer at page end: A4 at 600 dpi, 210 mm rounded to whole pixels.
-        EXPECT_EQ(metafile.header().device, (emf::Size{4961, 7016}));
+        // The printer at page end: A4 at 600 dpi, 210 mm in the whole pixels that fit.
+        EXPECT_EQ(metafile.header().device, (emf::Size{4960, 7015}));
         EXPECT_EQ(metafile.header().millimeters, (emf::Size{210, 297}));
     }
     const auto& first = ui.metafiles[0];

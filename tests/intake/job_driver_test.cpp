@@ -163,9 +163,12 @@ TEST_F(JobDriverTest, FrameRectangleFromTheContext) {
     mode.printQuality = 600;
     auto dc = platform::DeviceContext::create_printer(PRINTER, mode);
     ASSERT_TRUE(dc);
-    // 4960 px of 4961 px across 210 mm, in 0.01 mm with integer division.
+    // The page the driver reports for A4 at 600 dpi (4960 x 7016) on a context of 4960 x 7015
+    // whole pixels: the frame covers the paper, 210 mm wide, so a raster page of it is as wide
+    // as the paper too. In 0.01 mm with integer division.
     const spool::Rect frame = frame_rectangle(*dc, 4960, 7016);
-    EXPECT_EQ(frame, (spool::Rect{0, 0, 4960 * 210 * 100 / 4961, 7016 * 297 * 100 / 7016}));
+    EXPECT_EQ(frame, (spool::Rect{0, 0, 21000, 7016 * 297 * 100 / 7015}));
+    EXPECT_EQ(frame.bottom, 29704);
     EXPECT_EQ(output_kind_of(JobFieldList{}), OUTPUT_PDF);
 }
 

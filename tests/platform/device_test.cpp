@@ -52,8 +52,9 @@ TEST_F(Device, A4At600DpiPortraitAndLandscape) {
     Caps portrait = caps_of(*dc);
     EXPECT_EQ(portrait.horzSize, 210);
     EXPECT_EQ(portrait.vertSize, 297);
-    EXPECT_EQ(portrait.horzRes, 4961);
-    EXPECT_EQ(portrait.vertRes, 7016);
+    // Whole pixels on the paper: 4960.6 and 7015.7 are cut, not rounded.
+    EXPECT_EQ(portrait.horzRes, 4960);
+    EXPECT_EQ(portrait.vertRes, 7015);
     EXPECT_EQ(dc->caps(DeviceCap::LOGPIXELSX), 600);
     EXPECT_EQ(dc->caps(DeviceCap::LOGPIXELSY), 600);
 
@@ -67,8 +68,8 @@ TEST_F(Device, A4At600DpiPortraitAndLandscape) {
     Caps turned = caps_of(*dc);
     EXPECT_EQ(turned.horzSize, 297);
     EXPECT_EQ(turned.vertSize, 210);
-    EXPECT_EQ(turned.horzRes, 7016);
-    EXPECT_EQ(turned.vertRes, 4961);
+    EXPECT_EQ(turned.horzRes, 7015);
+    EXPECT_EQ(turned.vertRes, 4960);
 }
 
 TEST_F(Device, PaperCodesAt600Dpi) {
@@ -80,12 +81,12 @@ TEST_F(Device, PaperCodesAt600Dpi) {
         {platform::DMPAPER_LETTER, {216, 279, 5100, 6600}},
         {platform::DMPAPER_LEGAL, {216, 356, 5100, 8400}},
         {platform::DMPAPER_EXECUTIVE, {184, 267, 4350, 6300}},
-        {platform::DMPAPER_A3, {297, 420, 7016, 9921}},
-        {platform::DMPAPER_A4, {210, 297, 4961, 7016}},
-        {platform::DMPAPER_A5, {148, 210, 3496, 4961}},
-        {platform::DMPAPER_B4, {257, 364, 6071, 8598}},
-        {platform::DMPAPER_B5, {182, 257, 4299, 6071}},
-        {999, {210, 297, 4961, 7016}},  // unknown paper: A4
+        {platform::DMPAPER_A3, {297, 420, 7015, 9921}},
+        {platform::DMPAPER_A4, {210, 297, 4960, 7015}},
+        {platform::DMPAPER_A5, {148, 210, 3496, 4960}},
+        {platform::DMPAPER_B4, {257, 364, 6070, 8598}},
+        {platform::DMPAPER_B5, {182, 257, 4299, 6070}},
+        {999, {210, 297, 4960, 7015}},  // unknown paper: A4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

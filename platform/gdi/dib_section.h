@@ -1,0 +1,53 @@
+#pragma once
+// A 24-bit device-independent bitmap section, as the graphics engine creates one for a
+// BITMAPINFOHEADER of size 40, one plane, 24 bits, no compression and a positive height: rows
+// padded to a multiple of 4 bytes, the first row in memory the bottom row of the picture, each
+// pixel blue, green, red.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+class DibSection {
+  public:
+    // The largest picture this system makes: enough for a big page at a high screen resolution,
+    // small enough that a damaged size cannot exhaust memory.
+    static constexpr std::int64_t MAX_PIXELS = 200'000'000;
+
+    // nullopt when a side is not positive or the picture is too big.
+    static std::optional<DibSection> create(std::int32_t width, std::int32_t height);
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    std::size_t stride() const { return stride_; }
+
+    // A row by its place in memory (0: the bottom row of the picture).
+    std::uint8_t* memory_row(std::int32_t index) { return bits_.data() + stride_ * index; }
+    const std::uint8_t* memory_row(std::int32_t index) const {
+        return bits_.data() + stride_ * index;
+    }
+    // A row by its place in the picture (0: the top row).
+    std::uint8_t* row(std::int32_t y) { return memory_row(height_ - 1 - y); }
+    const std::uint8_t* row(std::int32_t y) const { return memory_row(height_ - 1 - y); }
+
+    // PatBlt with WHITENESS or BLACKNESS over the whole bitmap: every byte set to value.
+    void fill(std::uint8_t value);
+    // Swaps the first and third byte of every pixel (blue-green-red to red-green-blue and back).
+    void swap_red_blue();
+
+    std::span<std::uint8_t> bits() { return bits_; }
+    std::span<const std::uint8_t> bits() const { return bits_; }
+
+  private:
+    DibSection(std::int32_t width, std::int32_t height, std::size_t stride);
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::size_t stride_ = 0;
+    std::vector<std::uint8_t> bits_;
+};
+
+}  // namespace platform

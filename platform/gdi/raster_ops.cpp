@@ -1,0 +1,123 @@
+#include "platform/gdi/raster_ops.h"
+
+#include <cstring>
+
+namespace platform::raster {
+
+namespace {
+
+constexpr std::uint32_t R2_COPYPEN = 13;
+
+struct Bgr {
+    std::uint8_t b, g, r;
+};
+
+Bgr bgr_of(std::uint32_t color) {
+    return {static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+            static_cast<std::uint8_t>(color)};
+}
+
+inline void combine(std::uint8_t* pixel, const Bgr& ink, std::uint32_t mode) {
+    if (mode == R2_COPYPEN) {
+        pixel[0] = ink.b;
+        pixel[1] = ink.g;
+        pixel[2] = ink.r;
+        return;
+    }
+    pixel[0] = rop2(mode, ink.b, pixel[0]);
+    pixel[1] = rop2(mode, ink.g, pixel[1]);
+    pixel[2] = rop2(mode, ink.r, pixel[2]);
+}
+
+bool in_clip(std::int32_t x, std::int32_t y, const ClipRects& clip) {
+    if (!clip) return true;
+    for (const PixelRect& r : *clip) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool hatch_bit(int hatch, std::int32_t x, std::int32_t y) {
+    const int cx = x & 7;
+    const int cy = y & 7;
+    switch (hatch) {
+        case 0:  // horizontal
+            return cy == 3;
+        case 1:  // vertical
+            return cx == 3;
+        case 2:  // forward diagonal, top left to bottom right
+            return cx == cy;
+        case 3:  // backward diagonal
+            return cx == 7 - cy;
+        case 4:  // cross
+            return cx == 3 || cy == 3;
+        case 5:  // diagonal cross
+            return cx == cy || cx == 7 - cy;
+        default:
+            return true;
+    }
+}
+
+std::vector<PixelRect> visible_parts(const PixelRect& box, const ClipRects& clip,
+                                     const DibSection& target) {
+    const PixelRect inside = intersect(box, PixelRect{0, 0, target.width(), target.height()});
+    std::vector<PixelRect> parts;
+    if (inside.empty()) return parts;
+    if (!clip) {
+        parts.push_back(inside);
+        return parts;
+    }
+    for (const PixelRect& r : *clip) {
+        const PixelRect part = intersect(inside, r);
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, const Ink& ink,
+           std::uint32_t rop2Mode) {
+    const Bgr fore = bgr_of(ink.color);
+    const Bgr back = bgr_of(ink.background.value_or(0));
+    for (const PixelRect& part : visible_parts(coverage.box, clip, target)) {
+        for (std::int32_t y = part.top; y < part.bottom; ++y) {
+            const std::uint8_t* mask =
+                coverage.mask.data() +
+                static_cast<std::size_t>(y - coverage.box.top) * coverage.stride;
+            std::uint8_t* row = target.row(y);
+            for (std::int32_t x = part.left; x < part.right; ++x) {
+                const std::uint8_t* m = mask + (x - coverage.box.left);
+                // Most of a figure's box is uncovered: eight empty mask bytes at once.
+                if (x + 8 <= part.right) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, m, 8);
+                    if (eight == 0) {
+                        x += 7;
+                        continue;
+                    }
+                }
+                if (!*m) continue;
+                if (ink.hatch < 0 || hatch_bit(ink.hatch, x, y)) {
+                    combine(row + 3 * x, fore, rop2Mode);
+                } else if (ink.background) {
+                    combine(row + 3 * x, back, rop2Mode);
+                }
+            }
+        }
+    }
+}
+
+void paint_pixel(DibSection& target, std::int32_t x, std::int32_t y, const ClipRects& clip,
+                 const Ink& ink, std::uint32_t rop2Mode) {
+    if (x < 0 || y < 0 || x >= target.width() || y >= target.height()) return;
+    if (!in_clip(x, y, clip)) return;
+    std::uint8_t* pixel = target.row(y) + 3 * x;
+    if (ink.hatch < 0 || hatch_bit(ink.hatch, x, y)) {
+        combine(pixel, bgr_of(ink.color), rop2Mode);
+    } else if (ink.background) {
+        combine(pixel, bgr_of(*ink.background), rop2Mode);
+    }
+}
+
+}  // namespace platform::raster

@@ -1,0 +1,215 @@
+#include "printconv/delivery/raster_pages.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/debug/debug.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/gdi/device.h"
+
+namespace printconv {
+
+namespace {
+
+using platform::DeviceCap;
+
+std::int64_t ratio(std::int64_t a, std::int64_t b, std::int64_t c) {
+    return c > 0 ? a * b / c : 0;
+}
+
+int report_tiff_message(TIFF*, void*, const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = module != nullptr ? std::string(module) + ": " : std::string();
+    line += text;
+    line += "\n";
+    platform::debug_output(line);
+    return 1;  // handled: libtiff prints nothing itself
+}
+
+constexpr std::uint8_t WHITE_RUN[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// libtiff writes every strip with a seek and a write of its own: a page of one-row strips would
+// cost two system calls per row. The file is therefore put together in memory, through these
+// procedures, and written out in one piece; its bytes are the same.
+struct MemoryTiff {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t memory_read(thandle_t handle, void* data, tmsize_t size) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    if (size <= 0 || t.position >= t.bytes.size()) return 0;
+    const auto n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), t.bytes.size() - t.position);
+    std::memcpy(data, t.bytes.data() + t.position, n);
+    t.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t memory_write(thandle_t handle, void* data, tmsize_t size) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    if (size <= 0) return 0;
+    const std::uint64_t end = t.position + static_cast<std::uint64_t>(size);
+    if (end > (std::uint64_t{1} << 32)) return -1;  // beyond what a classic TIFF can address
+    if (end > t.bytes.size()) t.bytes.resize(end);
+    std::memcpy(t.bytes.data() + t.position, data, static_cast<std::size_t>(size));
+    t.position = end;
+    return size;
+}
+
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
+    MemoryTiff& t = *static_cast<MemoryTiff*>(handle);
+    switch (whence) {
+        case SEEK_SET:
+            t.position = offset;
+            break;
+        case SEEK_CUR:
+            t.position += offset;
+            break;
+        case SEEK_END:
+            t.position = t.bytes.size() + offset;
+            break;
+        default:
+            return static_cast<toff_t>(-1);
+    }
+    return t.position;
+}
+
+int memory_close(thandle_t) {
+    return 0;
+}
+toff_t memory_size(thandle_t handle) {
+    return static_cast<MemoryTiff*>(handle)->bytes.size();
+}
+int memory_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void memory_unmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
+                                             const spool::SpoolHeader& header,
+                                             platform::MetafilePlayer* player) {
+    const auto screen = platform::DeviceContext::create_screen();
+    std::optional<platform::emf::EnhMetafile> picture = platform::emf::EnhMetafile::load(metafile);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (picture) {
+        const platform::emf::Rect& frame = picture->header().frame;
+        width = ratio(frame.right, screen->caps(DeviceCap::HORZRES),
+                      std::int64_t{screen->caps(DeviceCap::HORZSIZE)} * 100);
+        height = ratio(frame.bottom, screen->caps(DeviceCap::VERTRES),
+                       std::int64_t{screen->caps(DeviceCap::VERTSIZE)} * 100);
+    } else {
+        width = ratio(screen->caps(DeviceCap::LOGPIXELSX), header.pageWidth, header.resolution);
+        height = ratio(screen->caps(DeviceCap::LOGPIXELSY), header.pageHeight, header.resolution);
+    }
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+    auto bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
+                                               static_cast<std::int32_t>(height));
+    if (!bitmap) return std::nullopt;
+    bitmap->fill(0xFF);
+    if (picture) {
+        std::optional<platform::MetafilePlayer> own;
+        if (player == nullptr) player = &own.emplace();
+        player->play(*picture, *bitmap,
+                     {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
+    }
+    bitmap->swap_red_blue();
+    return PageRaster{std::move(*bitmap)};
+}
+
+bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
+                     const std::filesystem::path& output, platform::MetafilePlayer* player) {
+    std::optional<PageRaster> page = render_page_bitmap(metafile, header, player);
+    if (!page) return false;
+    const platform::DibSection& bitmap = page->bitmap;
+
+    // The output file is created first: a page whose file cannot be opened gets no image.
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
+    if (!file) return false;
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), report_tiff_message, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), report_tiff_message, nullptr);
+    }
+    MemoryTiff memory;
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        TIFFClientOpenExt(output.c_str(), "w", &memory, memory_read, memory_write, memory_seek,
+                          memory_close, memory_size, memory_map, memory_unmap, options.get()));
+    if (!tiff) {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        return false;
+    }
+    TIFF* t = tiff.get();
+    const auto width = static_cast<std::uint32_t>(bitmap.width());
+    const auto height = static_cast<std::uint32_t>(bitmap.height());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
+
+    std::vector<std::uint8_t> row((width + 7) / 8);
+    bool written = true;
+    // Memory row i is the picture's row height - 1 - i; with one row per strip each lands in
+    // its own strip wherever it is written from.
+    for (std::uint32_t i = 0; i < height; ++i) {
+        std::fill(row.begin(), row.end(), 0);
+        const std::uint8_t* pixel = bitmap.memory_row(static_cast<std::int32_t>(i));
+        for (std::uint32_t x = 0; x < width; ++x, pixel += 3) {
+            // Most of a page is paper: eight white pixels at once stay white.
+            if ((x & 7) == 0 && x + 8 <= width && std::memcmp(pixel, WHITE_RUN, 24) == 0) {
+                x += 7;
+                pixel += 21;
+                continue;
+            }
+            // The lightness (200 (max + min) + 255) / 510 is below 100 exactly when max + min
+            // is at most 253.
+            const int high = std::max({pixel[0], pixel[1], pixel[2]});
+            const int low = std::min({pixel[0], pixel[1], pixel[2]});
+            if (high + low <= 253) row[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+        }
+        if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
+            written = false;
+            break;
+        }
+    }
+    if (TIFFFlush(t) != 1) written = false;
+    tiff.reset();
+    // The file as far as it was made (a page ended by a row error is written as it is).
+    if (std::fwrite(memory.bytes.data(), 1, memory.bytes.size(), file.get()) !=
+            memory.bytes.size() ||
+        std::fclose(file.release()) != 0) {
+        written = false;
+    }
+    return written;
+}
+
+}  // namespace printconv

@@ -1,0 +1,67 @@
+#pragma once
+// Raster page output: each page metafile played into a 24-bit bitmap at screen resolution and
+// stored as a bilevel TIFF image (CCITT run-length) or a baseline JPEG image, one file per page.
+// Naming, job files and the job's file list stay with delivery.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/gdi/dib_section.h"
+#include "platform/gdi/metafile_player.h"
+#include "printconv/spool/spool_header.h"
+
+namespace printconv {
+
+// The page's pixel size from the metafile's frame and the screen's capabilities
+// ("Profile\\Screen"): frame right × HORZRES / (HORZSIZE × 100) by frame bottom × VERTRES /
+// (VERTSIZE × 100), integer division. Without a readable metafile the spool header's page size
+// at the screen's dots per inch.
+struct PageRaster {
+    platform::DibSection bitmap;  // pixels red, green, blue; first row in memory the bottom
+};
+
+// Renders a page: a white bitmap of the page's size with the metafile played onto it, the bytes
+// of every pixel then in red, green, blue order. nullopt when no bitmap of that size can be made
+// (a size of zero, a damaged frame). The player keeps the fonts realised for the next page; with
+// none a player for this page alone is used.
+std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
+                                             const spool::SpoolHeader& header,
+                                             platform::MetafilePlayer* player = nullptr);
+
+// Lightness of a pixel, 0..200: (200 × (max + min) + 255) / 510. Below 100 the pixel is black.
+inline int pixel_lightness(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const int high = a > b ? (a > c ? a : c) : (b > c ? b : c);
+    const int low = a < b ? (a < c ? a : c) : (b < c ? b : c);
+    return (200 * (high + low) + 255) / 510;
+}
+
+// One bilevel TIFF page: 1 bit per pixel, white is zero, one row per strip, CCITT modified
+// Huffman run-length. False when the page could not be rendered or the file not opened; a row
+// that cannot be written ends the page (the file is closed as it is, and false returned).
+bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
+                     const std::filesystem::path& output,
+                     platform::MetafilePlayer* player = nullptr);
+
+// The JPEG quality of the setting "JpegDatei": 0 or missing 90, 1 70, 2 55, 3 40; nullopt (the
+// library's default) for any other value.
+std::optional<int> jpeg_quality_of(std::optional<std::int32_t> jpegDatei);
+
+// One compression object for all JPEG pages of a job; library messages go to the debug output.
+class JpegJob;
+struct JpegJobDeleter {
+    void operator()(JpegJob* job) const;  // destroys the compression object
+};
+using JpegJobPtr = std::unique_ptr<JpegJob, JpegJobDeleter>;
+// nullptr when the library cannot set up a compression object.
+JpegJobPtr begin_jpeg_job(std::optional<int> quality);
+// One baseline JPEG page, rows fed from the top of the page down. False when the page could not
+// be rendered, the file not created, or the library met an error: the page ends there (its file
+// is removed), and the compression object serves the next page.
+bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
+                     const spool::SpoolHeader& header, const std::filesystem::path& output,
+                     platform::MetafilePlayer* player = nullptr);
+void end_jpeg_job(JpegJobPtr job);
+
+}  // namespace printconv

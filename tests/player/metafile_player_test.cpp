@@ -1,0 +1,470 @@
+// The metafile player, judged by pixel probes: each case records a small metafile with our
+// recorder (100 × 100 device pixels on a 10 × 10 mm frame) and plays it into a white bitmap.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../fixtures/bmp_builder.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/emf/metafile_dc.h"
+#include "platform/gdi/dib_section.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/metafile_player.h"
+
+namespace {
+
+namespace emf = platform::emf;
+using emf::MetafileDC;
+using emf::Point;
+using emf::Rect;
+
+constexpr std::uint32_t WHITE = 0xFFFFFF;  // probes are 0xRRGGBB
+constexpr std::uint32_t BLACK = 0x000000;
+constexpr std::uint32_t RED = 0xFF0000;
+constexpr std::uint32_t CYAN = 0x00FFFF;
+
+// 0xRRGGBB to a COLORREF (0x00BBGGRR).
+emf::ColorRef colorref(std::uint32_t rgb) {
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+emf::EnhMetafile record(const std::function<void(MetafileDC&)>& draw) {
+    emf::MetafileSetup setup;
+    setup.reference = {{100, 100}, {10, 10}};
+    setup.frame = Rect{0, 0, 1000, 1000};
+    auto dc = MetafileDC::create_in_memory(setup);
+    draw(*dc);
+    EXPECT_TRUE(dc->close());
+    auto metafile = emf::EnhMetafile::parse(dc->take_bytes());
+    if (!metafile) throw std::runtime_error("recorded metafile does not parse");
+    return std::move(*metafile);
+}
+
+platform::DibSection play(const emf::EnhMetafile& metafile, int width = 100, int height = 100) {
+    auto bitmap = platform::DibSection::create(width, height);
+    bitmap->fill(0xFF);
+    platform::MetafilePlayer player;
+    player.play(metafile, *bitmap, {0, 0, width, height});
+    return std::move(*bitmap);
+}
+
+std::uint32_t pixel(const platform::DibSection& bitmap, int x, int y) {
+    const std::uint8_t* p = bitmap.row(y) + 3 * x;  // blue, green, red
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+void select_brush(MetafileDC& dc, std::uint32_t rgb) {
+    dc.select_object(dc.create_brush_indirect({emf::BS_SOLID, colorref(rgb), 0}));
+}
+void select_null_pen(MetafileDC& dc) {
+    dc.select_object(emf::GdiObject::stock(emf::StockObject::NULL_PEN));
+}
+void fill_rect(MetafileDC& dc, const Rect& box, std::uint32_t rgb) {
+    select_null_pen(dc);
+    select_brush(dc, rgb);
+    dc.rectangle(box);
+}
+
+struct Probe {
+    int x;
+    int y;
+    std::uint32_t rgb;
+};
+
+struct Case {
+    std::string name;
+    std::function<void(MetafileDC&)> draw;
+    std::vector<Probe> probes;
+};
+
+// Bitmap bytes without the file header: the BITMAPINFOHEADER with its colour table, and the bits.
+struct Dib {
+    std::vector<std::uint8_t> info;
+    std::vector<std::uint8_t> bits;
+};
+Dib dib_of(const brevilo_test::BmpDesc& desc) {
+    const std::vector<std::uint8_t> file = brevilo_test::build_bmp(desc);
+    const std::size_t infoSize = 40 + 4 * desc.colours.size();
+    return {std::vector<std::uint8_t>(file.begin() + 14, file.begin() + 14 + infoSize),
+            std::vector<std::uint8_t>(file.begin() + 14 + infoSize, file.end())};
+}
+
+// A 2 × 2 picture, top row red and black, bottom row cyan and white, in each depth, stored
+// top-down (negative height) or bottom-up.
+brevilo_test::BmpDesc quadrants(std::uint16_t bitCount, bool topDown) {
+    brevilo_test::BmpDesc desc;
+    desc.width = 2;
+    desc.height = topDown ? -2 : 2;
+    desc.bitCount = bitCount;
+    std::vector<std::uint8_t> top, bottom;
+    switch (bitCount) {
+        case 1:  // two colours only: black and white
+            desc.colours = {BLACK, WHITE};
+            top = {0x40};     // black, white
+            bottom = {0x80};  // white, black
+            break;
+        case 4:
+            desc.colours = {RED, BLACK, CYAN, WHITE};
+            top = {0x01};
+            bottom = {0x23};
+            break;
+        case 8:
+            desc.colours = {RED, BLACK, CYAN, WHITE};
+            top = {0, 1};
+            bottom = {2, 3};
+            break;
+        default:  // 24: blue, green, red
+            top = {0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+            bottom = {0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF};
+            break;
+    }
+    desc.rows = topDown ? std::vector{top, bottom} : std::vector{bottom, top};
+    return desc;
+}
+
+void draw_quadrants(MetafileDC& dc, std::uint16_t bitCount, bool topDown, std::uint32_t mode) {
+    const Dib d = dib_of(quadrants(bitCount, topDown));
+    dc.set_stretch_blt_mode(mode);
+    EXPECT_TRUE(dc.stretch_dibits({.dest = {10, 10},
+                                   .destSize = {40, 40},
+                                   .src = {0, 0},
+                                   .srcSize = {2, 2},
+                                   .bitmapInfo = d.info,
+                                   .bits = d.bits}));
+}
+
+const std::vector<Probe> COLOUR_QUADRANTS = {
+    {10, 10, RED},  {29, 29, RED},   {30, 10, BLACK}, {49, 29, BLACK}, {10, 30, CYAN},
+    {29, 49, CYAN}, {30, 30, WHITE}, {49, 49, WHITE}, {50, 50, WHITE}, {9, 9, WHITE}};
+const std::vector<Probe> MONO_QUADRANTS = {
+    {10, 10, BLACK}, {30, 10, WHITE}, {10, 30, WHITE}, {30, 30, BLACK}, {50, 30, WHITE}};
+
+// A five-pointed star drawn in one stroke: its middle is crossed twice.
+const std::vector<Point> STAR = {{50, 5}, {77, 90}, {5, 35}, {95, 35}, {23, 90}};
+
+class PlayerCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlayerCases, Probes) {
+    const Case& c = GetParam();
+    const platform::DibSection bitmap = play(record(c.draw));
+    for (const Probe& p : c.probes) {
+        EXPECT_EQ(pixel(bitmap, p.x, p.y), p.rgb) << "at (" << p.x << ", " << p.y << ")";
+    }
+}
+
+const Case CASES[] = {
+    {"OnePixelLineLeavesOutItsLastPixel",
+     [](MetafileDC& dc) {
+         dc.move_to({10, 10});
+         dc.line_to({50, 10});
+         dc.move_to({10, 20});
+         dc.line_to({30, 40});
+     },
+     {{10, 10, BLACK},
+      {49, 10, BLACK},
+      {50, 10, WHITE},
+      {30, 11, WHITE},
+      {30, 9, WHITE},
+      {10, 20, BLACK},
+      {20, 30, BLACK},
+      {29, 39, BLACK},
+      {30, 40, WHITE},
+      {21, 30, WHITE}}},
+    {"LineWithFarAwayEndsCrossesThePage",
+     [](MetafileDC& dc) {
+         dc.move_to({-2'000'000'000, 50});
+         dc.line_to({2'000'000'000, 50});
+         dc.move_to({50, -2'000'000'000});
+         dc.line_to({50, 2'000'000'000});
+     },
+     {{0, 50, BLACK},
+      {99, 50, BLACK},
+      {30, 49, WHITE},
+      {50, 0, BLACK},
+      {50, 99, BLACK},
+      {49, 30, WHITE}}},
+    {"PenOfWidthZeroIsOnePixelWide",
+     [](MetafileDC& dc) {
+         dc.select_object(dc.create_pen({emf::PS_SOLID, {0, 0}, colorref(RED)}));
+         dc.move_to({5, 60});
+         dc.line_to({95, 60});
+     },
+     {{5, 60, RED}, {94, 60, RED}, {50, 59, WHITE}, {50, 61, WHITE}}},
+    {"WidePenStrokesAroundTheLine",
+     [](MetafileDC& dc) {
+         dc.select_object(dc.create_pen({emf::PS_SOLID, {10, 0}, 0}));
+         dc.move_to({20, 50});
+         dc.line_to({80, 50});
+     },
+     {{50, 46, BLACK},
+      {50, 54, BLACK},
+      {50, 43, WHITE},
+      {50, 57, WHITE},
+      {15, 50, BLACK},
+      {12, 50, WHITE}}},
+    {"RectangleWithPenAndBrush",
+     [](MetafileDC& dc) {
+         select_brush(dc, RED);
+         dc.rectangle({10, 10, 50, 30});
+     },
+     {{10, 10, BLACK},
+      {49, 10, BLACK},
+      {10, 29, BLACK},
+      {49, 29, BLACK},
+      {11, 11, RED},
+      {48, 28, RED},
+      {50, 20, WHITE},
+      {30, 30, WHITE}}},
+    {"XorOnceInvertsThePenColour",
+     [](MetafileDC& dc) {
+         dc.set_rop2(emf::R2_XORPEN);
+         fill_rect(dc, {10, 10, 60, 60}, RED);
+     },
+     {{10, 10, CYAN}, {59, 59, CYAN}, {60, 60, WHITE}}},
+    {"XorTwiceRestoresTheBackground",
+     [](MetafileDC& dc) {
+         fill_rect(dc, {0, 0, 100, 50}, 0x336699);
+         dc.set_rop2(emf::R2_XORPEN);
+         select_brush(dc, RED);
+         dc.rectangle({10, 10, 90, 90});
+         dc.rectangle({10, 10, 90, 90});
+         dc.ellipse({20, 20, 80, 80});
+         dc.ellipse({20, 20, 80, 80});
+     },
+     {{10, 10, 0x336699},
+      {50, 49, 0x336699},
+      {50, 50, WHITE},
+      {89, 89, WHITE},
+      {50, 20, 0x336699}}},
+    {"MaskAndMergeCombineWithTheBackground",
+     [](MetafileDC& dc) {
+         fill_rect(dc, {0, 0, 100, 100}, 0xFFFF00);  // yellow
+         dc.set_rop2(emf::R2_MASKPEN);
+         fill_rect(dc, {0, 0, 50, 50}, CYAN);  // yellow AND cyan: green
+         dc.set_rop2(emf::R2_MERGEPEN);
+         fill_rect(dc, {50, 50, 100, 100}, 0x0000FF);  // yellow OR blue: white
+         dc.set_rop2(emf::R2_NOT);
+         fill_rect(dc, {0, 50, 50, 100}, RED);  // NOT yellow: blue, whatever the brush
+         dc.set_rop2(emf::R2_NOTCOPYPEN);
+         fill_rect(dc, {50, 0, 100, 50}, CYAN);  // NOT cyan: red
+     },
+     {{10, 10, 0x00FF00}, {60, 60, WHITE}, {10, 60, 0x0000FF}, {60, 10, RED}}},
+    {"PatternInvertBlit",
+     [](MetafileDC& dc) {
+         fill_rect(dc, {0, 0, 100, 100}, RED);
+         select_brush(dc, WHITE);
+         dc.pat_blt(10, 10, 30, 30, emf::PATINVERT);  // red XOR white: cyan
+         dc.pat_blt(60, 60, 10, 10, emf::DSTINVERT);
+     },
+     {{10, 10, CYAN}, {39, 39, CYAN}, {40, 40, RED}, {65, 65, CYAN}, {70, 70, RED}}},
+    {"AlternateFillLeavesTheStarsMiddleOpen",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+         dc.set_poly_fill_mode(emf::ALTERNATE);
+         dc.polygon(STAR);
+     },
+     {{50, 50, WHITE}, {50, 20, BLACK}, {20, 38, BLACK}, {5, 90, WHITE}}},
+    {"WindingFillFillsTheStarsMiddle",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+         dc.set_poly_fill_mode(emf::WINDING);
+         dc.polygon(STAR);
+     },
+     {{50, 50, BLACK}, {50, 20, BLACK}, {20, 38, BLACK}, {5, 90, WHITE}}},
+    {"ClipRectanglesLimitDrawing",
+     [](MetafileDC& dc) {
+         dc.save_dc();
+         dc.intersect_clip_rect({0, 0, 50, 100});
+         fill_rect(dc, {0, 0, 100, 50}, BLACK);
+         dc.restore_dc();
+         dc.save_dc();
+         dc.select_clip_rect(Rect{60, 60, 70, 70});
+         fill_rect(dc, {0, 50, 100, 100}, RED);
+         dc.restore_dc();
+         fill_rect(dc, {90, 0, 100, 10}, CYAN);  // the clip ended with the restore
+     },
+     {{49, 25, BLACK},
+      {50, 25, WHITE},
+      {60, 60, RED},
+      {69, 69, RED},
+      {70, 69, WHITE},
+      {59, 60, WHITE},
+      {95, 5, CYAN}}},
+    {"ViewportOriginMovesTheDrawing",
+     [](MetafileDC& dc) {
+         dc.set_viewport_org({20, 30});
+         fill_rect(dc, {0, 0, 10, 10}, BLACK);
+     },
+     {{20, 30, BLACK}, {29, 39, BLACK}, {19, 30, WHITE}, {30, 40, WHITE}}},
+    {"ArcPieAndChordGoCounterclockwise",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+         // From the right-hand radial counterclockwise to the top one: the upper right quarter.
+         dc.pie({0, 0, 100, 100}, {100, 50}, {50, 0});
+     },
+     {{75, 25, BLACK}, {25, 25, WHITE}, {75, 75, WHITE}, {25, 75, WHITE}}},
+    {"HatchedBrushLeavesGapsInTransparentMode",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         dc.set_bk_mode(emf::TRANSPARENT);
+         dc.select_object(dc.create_brush_indirect({emf::BS_HATCHED, 0, emf::HS_HORIZONTAL}));
+         dc.rectangle({0, 0, 16, 16});
+     },
+     {{0, 3, BLACK}, {15, 11, BLACK}, {0, 4, WHITE}, {5, 0, WHITE}}},
+    {"Bitmap24BitStretchedTopDown",
+     [](MetafileDC& dc) { draw_quadrants(dc, 24, true, emf::COLORONCOLOR); }, COLOUR_QUADRANTS},
+    {"Bitmap24BitStretchedBottomUp",
+     [](MetafileDC& dc) { draw_quadrants(dc, 24, false, emf::HALFTONE); }, COLOUR_QUADRANTS},
+    {"Bitmap8BitStretchedBottomUp",
+     [](MetafileDC& dc) { draw_quadrants(dc, 8, false, emf::HALFTONE); }, COLOUR_QUADRANTS},
+    {"Bitmap4BitStretchedTopDown",
+     [](MetafileDC& dc) { draw_quadrants(dc, 4, true, emf::COLORONCOLOR); }, COLOUR_QUADRANTS},
+    {"Bitmap1BitStretchedBottomUp",
+     [](MetafileDC& dc) { draw_quadrants(dc, 1, false, emf::BLACKONWHITE); }, MONO_QUADRANTS},
+    {"Bitmap1BitStretchedTopDown",
+     [](MetafileDC& dc) { draw_quadrants(dc, 1, true, emf::BLACKONWHITE); }, MONO_QUADRANTS},
+};
+
+INSTANTIATE_TEST_SUITE_P(Player, PlayerCases, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return info.param.name; });
+
+// Shrinking a bitmap: BLACKONWHITE keeps a black pixel that HALFTONE averages away and
+// COLORONCOLOR may skip.
+TEST(Player, ShrinkingKeepsThinBlackLinesInBlackOnWhite) {
+    brevilo_test::BmpDesc desc;
+    desc.width = 40;
+    desc.height = 40;
+    desc.bitCount = 1;
+    desc.colours = {BLACK, WHITE};
+    for (int y = 0; y < 40; ++y) {
+        std::vector<std::uint8_t> row(5, 0xFF);
+        if (y == 17) std::fill(row.begin(), row.end(), 0x00);  // one black line
+        desc.rows.push_back(row);
+    }
+    const Dib d = dib_of(desc);
+    auto shrunk = [&](std::uint32_t mode) {
+        return play(record([&](MetafileDC& dc) {
+            dc.set_stretch_blt_mode(mode);
+            dc.stretch_dibits({.dest = {0, 0},
+                               .destSize = {10, 10},
+                               .src = {0, 0},
+                               .srcSize = {40, 40},
+                               .bitmapInfo = d.info,
+                               .bits = d.bits});
+        }));
+    };
+    // Bottom-up rows: row 17 in memory is picture row 22, which lands in destination row 5.
+    const platform::DibSection kept = shrunk(emf::BLACKONWHITE);
+    const platform::DibSection averaged = shrunk(emf::HALFTONE);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(pixel(kept, x, 5), BLACK);
+        EXPECT_EQ(pixel(kept, x, 4), WHITE);
+        EXPECT_EQ(pixel(averaged, x, 5), 0xBFBFBF);  // three white pixels of four
+    }
+}
+
+// The frame is stretched onto the destination rectangle: half the size, half the pixels.
+TEST(Player, FrameMapsOntoTheDestination) {
+    const emf::EnhMetafile metafile = record([](MetafileDC& dc) {
+        dc.move_to({0, 10});
+        dc.line_to({100, 10});
+        fill_rect(dc, {50, 50, 100, 100}, BLACK);
+    });
+    const platform::DibSection half = play(metafile, 50, 50);
+    EXPECT_EQ(pixel(half, 24, 24), WHITE);
+    EXPECT_EQ(pixel(half, 25, 25), BLACK);
+    EXPECT_EQ(pixel(half, 49, 49), BLACK);
+    // The one-pixel line stays one pixel wide and unbroken.
+    for (int x = 0; x < 49; ++x)
+        EXPECT_EQ(pixel(half, x, 5), BLACK) << x;
+    EXPECT_EQ(pixel(half, 10, 4), WHITE);
+    EXPECT_EQ(pixel(half, 10, 6), WHITE);
+}
+
+// Columns of the band [top, bottom) with any dark pixel, as runs [first, last).
+std::vector<std::pair<int, int>> ink_runs(const platform::DibSection& bitmap, int top, int bottom) {
+    std::vector<std::pair<int, int>> runs;
+    bool inside = false;
+    for (int x = 0; x < bitmap.width(); ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom; ++y)
+            ink |= pixel(bitmap, x, y) != WHITE;
+        if (ink && !inside) runs.push_back({x, x + 1});
+        if (ink) runs.back().second = x + 1;
+        inside = ink;
+    }
+    return runs;
+}
+
+// Text: glyphs of the same face the converter measures with, each at its advance.
+TEST(Player, TextGlyphsAtTheGivenAdvances) {
+    emf::LogFont font;
+    font.height = -40;  // a character height of 40 pixels
+    font.weight = 400;
+    font.faceName = "Liberation Sans";
+    const auto measured = platform::Font::create(
+        platform::LogicalFont{.height = -40, .weight = 400, .faceName = "Liberation Sans"});
+    ASSERT_TRUE(measured);
+    const int ascent = measured->text_metrics().ascent;
+    ASSERT_GT(ascent, 20);
+    ASSERT_LT(ascent, 50);
+
+    const std::vector<std::int32_t> advances = {60, 30};
+    const platform::DibSection bitmap = play(record([&](MetafileDC& dc) {
+        dc.select_object(dc.create_font_indirect(font));
+        dc.set_bk_mode(emf::TRANSPARENT);
+        dc.set_text_align(emf::TA_LEFT | emf::TA_TOP);
+        dc.ext_text_out_w({5, 5}, 0, std::nullopt, u"HH", advances);
+        dc.set_text_align(emf::TA_LEFT | emf::TA_BASELINE);
+        dc.ext_text_out_w({5, 95}, 0, std::nullopt, u"I");  // no advances: the font's own
+    }));
+
+    // Two H glyphs 60 pixels apart, each about 0.6 em wide.
+    const auto runs = ink_runs(bitmap, 0, 60);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].first - runs[0].first, 60);
+    EXPECT_NEAR(runs[0].second - runs[0].first, 24, 4);
+    EXPECT_LT(runs[0].first, 5 + 6);  // the left side bearing of H is small
+    // TA_TOP: the baseline lies the ascent below the reference point; H stands on it.
+    int lowest = -1;
+    int highest = 100;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = runs[0].first; x < runs[0].second; ++x) {
+            if (pixel(bitmap, x, y) != WHITE) {
+                lowest = std::max(lowest, y);
+                highest = std::min(highest, y);
+            }
+        }
+    }
+    EXPECT_EQ(lowest, 5 + ascent - 1);
+    EXPECT_NEAR(lowest + 1 - highest, 29, 2);  // the cap height, 0.73 em
+    // TA_BASELINE: the I ends on row 94.
+    int lowestI = -1;
+    for (int y = 60; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            if (pixel(bitmap, x, y) != WHITE) lowestI = std::max(lowestI, y);
+        }
+    }
+    EXPECT_EQ(lowestI, 94);
+}
+
+TEST(Player, DamagedOrEmptyFramesDrawNothing) {
+    emf::MetafileSetup setup;
+    setup.reference = {{100, 100}, {10, 10}};
+    setup.frame = Rect{0, 0, 0, 0};
+    auto dc = MetafileDC::create_in_memory(setup);
+    fill_rect(*dc, {0, 0, 100, 100}, BLACK);
+    ASSERT_TRUE(dc->close());
+    auto metafile = emf::EnhMetafile::parse(dc->take_bytes());
+    ASSERT_TRUE(metafile);
+    const platform::DibSection bitmap = play(*metafile);
+    EXPECT_EQ(pixel(bitmap, 50, 50), WHITE);
+}
+
+}  // namespace
