@@ -83,9 +83,14 @@ std::vector<std::string> Sandbox::environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.starts_with("BREVILO_ROOT=") || entry.starts_with("TMPDIR=")) continue;
+        // The resource file of the PDF writer is the test's to give, never the caller's.
+        if (entry.starts_with("BREVILO_ROOT=") || entry.starts_with("TMPDIR=") ||
+            entry.starts_with("PAPYRARESOURCE=")) {
+            continue;
+        }
         env.push_back(entry);
     }
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     env.push_back("BREVILO_ROOT=" + (dir_ / "root").string());
     env.push_back("TMPDIR=" + tempDir().string());
     return env;
@@ -197,6 +202,37 @@ nlohmann::json page(nlohmann::json records) {
 
 nlohmann::json text_record(const std::string& text, int x, int y) {
     return {{"type", "text"}, {"x", x}, {"y", y}, {"text", text}};
+}
+
+bool PageImage::dark(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return rgb[i] + rgb[i + 1] + rgb[i + 2] < 3 * 128;
+}
+
+PageImage render_page(const std::filesystem::path& pdf, const std::filesystem::path& dir, int dpi) {
+    const auto prefix = dir / "page-render";
+    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1",
+                                     "-singlefile", pdf.string(), prefix.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "pdftoppm", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    PageImage image;
+    std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> image.width >> image.height >> maxValue) || magic != "P6") return {};
+    in.get();
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()),
+            static_cast<std::streamsize>(image.rgb.size()));
+    if (!in) return {};
+    return image;
 }
 
 }  // namespace brevilo_e2e

@@ -43,9 +43,9 @@ TEST(FontNames, PdfNamesKeepPrintableAsciiAndTheRealStyle) {
         const char* name;
     };
     const Case cases[] = {
-        {"Times New Roman", true, false, "TimesNewRomanBold"},
-        {"Arial", true, true, "ArialBoldItalic"},
-        {"Arial", false, true, "ArialItalic"},
+        {"Times New Roman", true, false, "TimesNewRoman,Bold"},
+        {"Arial", true, true, "Arial,BoldItalic"},
+        {"Arial", false, true, "Arial,Italic"},
         // Blanks and accented letters (system code page bytes) go.
         {"C\xE4sar Sans \xA9", false, false, "CsarSans"},
         {"Ma\xDF (neu)", false, false, "Ma(neu)"},
@@ -63,7 +63,7 @@ TEST(FontNames, SuffixesOnlyWhereTheyFit) {
     EXPECT_EQ(standard_font_name(face122, true, true), face122 + " Bold");
     const std::string face124(124, 'x');
     EXPECT_EQ(standard_font_name(face124, true, true), face124);
-    EXPECT_EQ(pdf_font_name(face120, true, true), face120 + "Italic");
+    EXPECT_EQ(pdf_font_name(face120, true, true), face120 + ",Italic");
 }
 
 TEST(FontNames, TimesFallbacks) {
