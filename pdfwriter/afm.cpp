@@ -26,21 +26,50 @@ constexpr int NO_GLYPH_WIDTH = 250;
 
 // Sorted, for the binary search.
 constexpr std::string_view KEYWORDS[] = {
-    "Ascender",         "B",                 "C",
-    "CC",               "CapHeight",         "CharWidth",
-    "Characters",       "Comment",           "Descender",
-    "EncodingScheme",   "EndCharMetrics",    "EndComposites",
-    "EndFontMetrics",   "EndKernData",       "EndKernPairs",
-    "EndTrackKern",     "FamilyName",        "FontBBox",
-    "FontName",         "FullName",          "IsFixedPitch",
-    "ItalicAngle",      "KP",                "KPX",
-    "L",                "N",                 "Notice",
-    "PCC",              "StartCharMetrics",  "StartComposites",
-    "StartFontMetrics", "StartKernData",     "StartKernPairs",
-    "StartTrackKern",   "StdHW",             "StdVW",
-    "TrackKern",        "UnderlinePosition", "UnderlineThickness",
-    "Version",          "W",                 "WX",
-    "Weight",           "XHeight",
+    "Ascender",
+    "B",
+    "C",
+    "CC",
+    "CapHeight",
+    "CharWidth",
+    "Characters",
+    "Comment",
+    "Descender",
+    "EncodingScheme",
+    "EndCharMetrics",
+    "EndComposites",
+    "EndFontMetrics",
+    "EndKernData",
+    "EndKernPairs",
+    "EndTrackKern",
+    "FamilyName",
+    "FontBBox",
+    "FontName",
+    "FullName",
+    "IsFixedPitch",
+    "ItalicAngle",
+    "KP",
+    "KPX",
+    "L",
+    "N",
+    "Notice",
+    "PCC",
+    "StartCharMetrics",
+    "StartComposites",
+    "StartFontMetrics",
+    "StartKernData",
+    "StartKernPairs",
+    "StartTrackKern",
+    "StdHW",
+    "StdVW",
+    "TrackKern",
+    "UnderlinePosition",
+    "UnderlineThickness",
+    "Version",
+    "W",
+    "WX",
+    "Weight",
+    "XHeight",
 };
 static_assert(std::size(KEYWORDS) == 44);
 
@@ -215,8 +244,8 @@ HeaderEnd read_header(PdfWriter* pdf, Tokens& in, FontSlot& slot, std::string& f
 
 void add_ligature(PdfWriter* pdf, AfmCharMetric& metric, const std::string& successor,
                   const std::string& ligature) {
-    auto* pair = static_cast<AfmLigature*>(
-        pdf_callocate(pdf, sizeof(AfmLigature), "parseCharMetrics"));
+    auto* pair =
+        static_cast<AfmLigature*>(pdf_callocate(pdf, sizeof(AfmLigature), "parseCharMetrics"));
     // Linked first, so that a failing copy leaves nothing unreleased.
     AfmLigature** place = &metric.ligatures;
     while (*place != nullptr)

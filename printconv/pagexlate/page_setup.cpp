@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "pdfwriter/pdf.h"
-#include "printconv/pagexlate/code_page_encoding.h"
 #include "platform/debug/debug.h"
 #include "platform/emf/header_stamp.h"
 #include "platform/file/file.h"
 #include "printconv/intake/writer_failure.h"
+#include "printconv/pagexlate/code_page_encoding.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/pagexlate/shapes.h"

@@ -212,8 +212,9 @@ bool PageImage::dark(int x, int y) const {
 
 PageImage render_page(const std::filesystem::path& pdf, const std::filesystem::path& dir, int dpi) {
     const auto prefix = dir / "page-render";
-    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-f", "1", "-l", "1",
-                                     "-singlefile", pdf.string(), prefix.string()};
+    std::vector<std::string> args = {
+        "pdftoppm", "-r", std::to_string(dpi), "-f",         "1",
+        "-l",       "1",  "-singlefile",       pdf.string(), prefix.string()};
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());

@@ -124,8 +124,7 @@ TEST(PdfPage, PaintOperatorByPenAndBrush) {
         polygon.points = {{0, 0}, {100, 0}, {50, 80}};
         page.draw(polygon);
         // Closed whether or not the last point repeats the first, as the page metafile draws it.
-        EXPECT_EQ(page.finish_pdf_drawing(),
-                  std::string("0 0 m\n100 0 l\n50 80 l\nh\n") + c.paint);
+        EXPECT_EQ(page.finish_pdf_drawing(), std::string("0 0 m\n100 0 l\n50 80 l\nh\n") + c.paint);
     }
 }
 

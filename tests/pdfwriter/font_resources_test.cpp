@@ -21,13 +21,14 @@ using pdfwriter::FontSlot;
 
 // A small AFM file of a text font: header values, then the character metrics given.
 std::string afm_text(const std::string& fontName, const std::string& header,
-                     const std::vector<std::string>& metrics, const std::string& trailer =
-                                                                  "StartKernData\n"
-                                                                  "StartKernPairs 1\n"
-                                                                  "KPX A V -80\n"
-                                                                  "EndKernPairs\n"
-                                                                  "EndKernData\n"
-                                                                  "EndFontMetrics\n") {
+                     const std::vector<std::string>& metrics,
+                     const std::string& trailer =
+                         "StartKernData\n"
+                         "StartKernPairs 1\n"
+                         "KPX A V -80\n"
+                         "EndKernPairs\n"
+                         "EndKernData\n"
+                         "EndFontMetrics\n") {
     std::string text = "StartFontMetrics 4.1\nComment made for the tests\nFontName " + fontName +
                        "\n" + header + "StartCharMetrics " + std::to_string(metrics.size()) + "\n";
     for (const std::string& metric : metrics)
@@ -81,18 +82,20 @@ class FontResources : public WriterTest {
 
 TEST_F(FontResources, WithoutAResourceFileEachLookupWarnsOnce) {
     // The default name is relative to the current directory: a directory without one.
-    const auto previous = std::filesystem::current_path();
+    struct WorkingDirectory {
+        std::filesystem::path previous = std::filesystem::current_path();
+        ~WorkingDirectory() { std::filesystem::current_path(previous); }
+    } restore;
     std::filesystem::current_path(dir);
     open();
     EXPECT_EQ(PDF_register_font(pdf, "Times-Roman", "builtin", 0, 0), -1);
-    EXPECT_EQ(log.warnings(), (std::vector<std::string>{
-                                  "Resource configuration file 'papyra.upr' not found",
-                                  "Resource category 'FontAFM' not found"}));
+    EXPECT_EQ(log.warnings(),
+              (std::vector<std::string>{"Resource configuration file 'papyra.upr' not found",
+                                        "Resource category 'FontAFM' not found"}));
     log.raised.clear();
     EXPECT_EQ(PDF_register_font(pdf, "Helvetica", "builtin", 0, 0), -1);
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Resource category 'FontAFM' not found"});
     EXPECT_EQ(PDF_get_font_count(pdf), 0);
-    std::filesystem::current_path(previous);
 }
 
 TEST_F(FontResources, EntriesFoundThroughPrefixesEscapesAndContinuations) {
@@ -171,8 +174,8 @@ TEST_F(FontResources, AfmHeaderAndWidthsByEncoding) {
         "Characters 5\n";
     const auto times = write("tir.afm", afm_text("Times-Roman", header, TEXT_METRICS));
     const auto other = write("other.afm", afm_text("Other-Roman", header, TEXT_METRICS));
-    use_resources(".\nFontAFM\nTimes-Roman==" + times.string() + "\nOther-Roman==" +
-                  other.string() + "\n.\n");
+    use_resources(".\nFontAFM\nTimes-Roman==" + times.string() +
+                  "\nOther-Roman==" + other.string() + "\n.\n");
     open();
     // Times-Roman has no built-in record with its built-in encoding: the AFM file is read.
     const int builtin = PDF_register_font(pdf, "Times-Roman", "builtin", 0, 0);
@@ -229,8 +232,9 @@ TEST_F(FontResources, AfmHeaderAndWidthsByEncoding) {
     expect_qpdf_accepts();
     // A standard name is written as the standard font, here with its built-in encoding.
     const std::string dictionary = object(PDF_get_font_slot(pdf, builtin)->fontObject);
-    EXPECT_NE(dictionary.find("<</Type /Font\n/Subtype /Type1\n/Name /F0\n/BaseFont /Times-Roman\n>>"),
-              std::string::npos)
+    EXPECT_NE(
+        dictionary.find("<</Type /Font\n/Subtype /Type1\n/Name /F0\n/BaseFont /Times-Roman\n>>"),
+        std::string::npos)
         << dictionary;
 }
 
@@ -240,10 +244,7 @@ TEST_F(FontResources, DefaultsAndTheStemWidthRule) {
         int stdVW;
     };
     const Case cases[] = {
-        {"Weight Semibold\n", 105},
-        {"Weight Bold\n", 130},
-        {"Weight Medium\n", 75},
-        {"", 75},
+        {"Weight Semibold\n", 105},      {"Weight Bold\n", 130}, {"Weight Medium\n", 75}, {"", 75},
         {"Weight Bold\nStdVW 99\n", 99},
     };
     for (const Case& c : cases) {
@@ -286,14 +287,14 @@ TEST_F(FontResources, DamagedAfmFilesAreRefusedWithTheirWarning) {
         {"unknown header keyword", afm_text("Times-Roman", "MappingScheme 2\n", TEXT_METRICS),
          "Error parsing AFM file "},
         {"more metrics than declared",
-         afm_text("Times-Roman", "", TEXT_METRICS).replace(
-             afm_text("Times-Roman", "", TEXT_METRICS).find("StartCharMetrics 5"), 18,
-             "StartCharMetrics 4"),
+         afm_text("Times-Roman", "", TEXT_METRICS)
+             .replace(afm_text("Times-Roman", "", TEXT_METRICS).find("StartCharMetrics 5"), 18,
+                      "StartCharMetrics 4"),
          "Error parsing AFM file "},
         {"fewer metrics than declared",
-         afm_text("Times-Roman", "", TEXT_METRICS).replace(
-             afm_text("Times-Roman", "", TEXT_METRICS).find("StartCharMetrics 5"), 18,
-             "StartCharMetrics 6"),
+         afm_text("Times-Roman", "", TEXT_METRICS)
+             .replace(afm_text("Times-Roman", "", TEXT_METRICS).find("StartCharMetrics 5"), 18,
+                      "StartCharMetrics 6"),
          "Error parsing AFM file "},
         {"unknown keyword in the metrics",
          afm_text("Times-Roman", "", {"C 65 ; WX 600 ; N A ; XY 1 ;"}), "Error parsing AFM file "},
@@ -327,8 +328,8 @@ TEST_F(FontResources, DamagedAfmFilesAreRefusedWithTheirWarning) {
     log.raised.clear();
     open();
     EXPECT_EQ(PDF_register_font(pdf, "Times-Roman", "builtin", 0, 0), -1);
-    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Couldn't open AFM file " +
-                                                       (dir / "missing.afm").string()});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"Couldn't open AFM file " + (dir / "missing.afm").string()});
 }
 
 TEST_F(FontResources, SymbolFontKeepsItsBuiltInEncoding) {

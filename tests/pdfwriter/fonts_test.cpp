@@ -117,7 +117,8 @@ TEST_F(PdfFonts, RegistrationFindsEachNameAndEncodingOnce) {
     // Each slot has its own font object number.
     EXPECT_NE(PDF_get_font_slot(pdf, 0)->fontObject, PDF_get_font_slot(pdf, 2)->fontObject);
     // The lookups of the resource file warned, nothing else was raised.
-    for (const Raised& raised : log.raised) EXPECT_EQ(raised.errorClass, PDF_WARNING);
+    for (const Raised& raised : log.raised)
+        EXPECT_EQ(raised.errorClass, PDF_WARNING);
 }
 
 TEST_F(PdfFonts, TableGrowsPastItsFirstSixteenSlots) {

@@ -83,14 +83,14 @@ TEST(FontNames, GlyphNamesOfTheCodePage) {
         const char* name;  // empty: as Windows-1252 has it
     };
     const Case cases[] = {
-        {0x41, 0x0041, ""},             // A, as everywhere
-        {0x8A, 0x0160, ""},             // S caron where Windows-1252 has it too
-        {0x88, 0x20AC, "Euro"},         // the euro sign moved: WinAnsiEncoding's name
-        {0xC0, 0x0410, "afii10017"},    // Cyrillic A: the glyph list's name
-        {0xA3, 0x0141, "Lslash"},       // L with stroke
-        {0xB9, 0x2116, "afii61352"},    // numero sign
-        {0x81, 0x0403, "afii10052"},    // a code Windows-1252 leaves empty
-        {0xFE, 0x4E00, "uni4E00"},      // not in the glyph list
+        {0x41, 0x0041, ""},           // A, as everywhere
+        {0x8A, 0x0160, ""},           // S caron where Windows-1252 has it too
+        {0x88, 0x20AC, "Euro"},       // the euro sign moved: WinAnsiEncoding's name
+        {0xC0, 0x0410, "afii10017"},  // Cyrillic A: the glyph list's name
+        {0xA3, 0x0141, "Lslash"},     // L with stroke
+        {0xB9, 0x2116, "afii61352"},  // numero sign
+        {0x81, 0x0403, "afii10052"},  // a code Windows-1252 leaves empty
+        {0xFE, 0x4E00, "uni4E00"},    // not in the glyph list
     };
     printconv::CodeToUnicode characters{};
     for (const Case& c : cases)

@@ -18,9 +18,9 @@ namespace {
 using nlohmann::json;
 
 json text_at(const std::string& text, const std::string& face, int y, json extra = json::object()) {
-    json record = {{"type", "text"},  {"x", 200},        {"y", y},
-                   {"text", text},    {"faceName", face}, {"cellHeight", 200},
-                   {"ascent", 180},   {"internalLeading", 20}};
+    json record = {
+        {"type", "text"},   {"x", 200},          {"y", y},        {"text", text},
+        {"faceName", face}, {"cellHeight", 200}, {"ascent", 180}, {"internalLeading", 20}};
     for (auto& [key, value] : extra.items())
         record[key] = value;
     return record;
