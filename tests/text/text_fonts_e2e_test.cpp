@@ -215,7 +215,8 @@ TEST_F(FontJob, ScaledTextKeepsTheApplicationsAdvances) {
     for (std::size_t i = 0; i < stems.size(); ++i)
         advances.push_back(120);
     json records = json::array();
-    const int averageWidths[] = {0, 115, 80};
+    // Liberation Sans at this cell height averages 104 pixels: scales of 1, 1.154 and 0.798.
+    const int averageWidths[] = {0, 120, 83};
     for (int i = 0; i < 3; ++i) {
         records.push_back(text_at(stems, "Liberation Sans", 200 + 400 * i,
                                   {{"advances", advances}, {"averageWidth", averageWidths[i]}}));
