@@ -359,5 +359,36 @@ TEST_F(FontResources, SymbolFontKeepsItsBuiltInEncoding) {
         << dictionary;
 }
 
+TEST_F(FontResources, DamagedFilesNeverCrash) {
+    // Every prefix of a good AFM file, and the whole file with bytes overwritten by a fixed
+    // sequence of values: each loads or is refused with a warning, nothing else.
+    const std::string good =
+        afm_text("Times-Roman", "Weight Bold\nFontBBox 1 2 3 4\n", TEXT_METRICS);
+    std::vector<std::string> damaged;
+    for (std::size_t length = 0; length < good.size(); length += 3)
+        damaged.push_back(good.substr(0, length));
+    unsigned state = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string copy = good;
+        for (int hit = 0; hit < 4; ++hit) {
+            state = state * 1103515245u + 12345u;
+            const std::size_t at = (state >> 8) % copy.size();
+            copy[at] = "\0\n ;:C9-x"[(state >> 4) % 11];
+        }
+        damaged.push_back(copy);
+    }
+    for (const std::string& afm : damaged) {
+        use_afm("Times-Roman", afm);
+        log.raised.clear();
+        open();
+        const int font = PDF_register_font(pdf, "Times-Roman", "builtin", 0, 0);
+        for (const Raised& raised : log.raised)
+            EXPECT_EQ(raised.errorClass, PDF_WARNING) << raised.message;
+        EXPECT_EQ(font < 0, !log.raised.empty());
+        PDF_free_handle(pdf);
+        pdf = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace pdftest
