@@ -367,13 +367,14 @@ TEST_F(FontResources, DamagedFilesNeverCrash) {
     std::vector<std::string> damaged;
     for (std::size_t length = 0; length < good.size(); length += 3)
         damaged.push_back(good.substr(0, length));
+    constexpr char BYTES[] = {'\0', '\n', ' ', ';', ':', 'C', '9', '-', 'x', 'A', '\t'};
     unsigned state = 12345;
     for (int round = 0; round < 200; ++round) {
         std::string copy = good;
         for (int hit = 0; hit < 4; ++hit) {
             state = state * 1103515245u + 12345u;
             const std::size_t at = (state >> 8) % copy.size();
-            copy[at] = "\0\n ;:C9-x"[(state >> 4) % 11];
+            copy[at] = BYTES[(state >> 4) % sizeof BYTES];
         }
         damaged.push_back(copy);
     }
