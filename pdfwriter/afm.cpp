@@ -168,8 +168,8 @@ void replace_text(PdfWriter* pdf, char*& field, const std::string& text) {
     field = pdf_strdup(pdf, text.c_str());
 }
 
-// The header, up to StartCharMetrics (its count in metricCount). Returns false when the file
-// ended first or EndFontMetrics came; unknown keywords clear clean.
+// How the header ended: at StartCharMetrics (its count in metricCount), at EndFontMetrics, or at
+// the end of the file. Unknown keywords clear clean and reading goes on.
 enum class HeaderEnd { CharMetrics, EndOfMetrics, EndOfFile };
 
 HeaderEnd read_header(PdfWriter* pdf, Tokens& in, FontSlot& slot, std::string& fontName,
@@ -324,6 +324,14 @@ bool read_trailer(Tokens& in) {
     return false;
 }
 
+// A width as the font dictionary holds it: whole units, and a damaged file's infinities or
+// not-a-number kept inside what an int holds.
+int whole_width(float wx) {
+    constexpr float LIMIT = 1e6f;
+    if (!(wx == wx)) return 0;
+    return static_cast<int>(std::clamp(wx, -LIMIT, LIMIT));
+}
+
 // Widths by glyph name through the encoding's table (in the text code page where it differs from
 // WinAnsiEncoding), or, for an encoding without a table, by the metrics' own codes.
 void place_widths(const PdfWriter* pdf, FontSlot& slot) {
@@ -339,7 +347,7 @@ void place_widths(const PdfWriter* pdf, FontSlot& slot) {
         if (glyph == nullptr) continue;
         for (int i = 0; i < afm.metricCount; ++i) {
             if (afm.metrics[i].name != nullptr && std::strcmp(afm.metrics[i].name, glyph) == 0) {
-                slot.widths[code] = static_cast<int>(afm.metrics[i].wx);
+                slot.widths[code] = whole_width(afm.metrics[i].wx);
                 break;
             }
         }
@@ -347,7 +355,7 @@ void place_widths(const PdfWriter* pdf, FontSlot& slot) {
     if (byName) return;
     for (int i = 0; i < afm.metricCount; ++i) {
         const int code = afm.metrics[i].code;
-        if (code >= 0 && code <= 255) slot.widths[code] = static_cast<int>(afm.metrics[i].wx);
+        if (code >= 0 && code <= 255) slot.widths[code] = whole_width(afm.metrics[i].wx);
     }
 }
 

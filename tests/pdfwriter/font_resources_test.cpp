@@ -391,5 +391,24 @@ TEST_F(FontResources, DamagedFilesNeverCrash) {
     }
 }
 
+TEST_F(FontResources, WidthsBeyondAnIntAreKeptInside) {
+    // Widths from a damaged file: infinities and not-a-number never reach an int conversion.
+    struct Case {
+        const char* wx;
+        int width;
+    };
+    const Case cases[] = {{"1e30", 1000000}, {"-inf", -1000000}, {"nan", 0}, {"612.9", 612}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wx);
+        use_afm("Odd", afm_text("Odd", "", {std::string("C 65 ; WX ") + c.wx + " ; N A ;"}));
+        open();
+        const int font = PDF_register_font(pdf, "Odd", "builtin", 0, 0);
+        ASSERT_EQ(font, 0);
+        EXPECT_EQ(PDF_get_font_slot(pdf, font)->widths[65], c.width);
+        PDF_free_handle(pdf);
+        pdf = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace pdftest
