@@ -182,34 +182,34 @@ HeaderEnd read_header(PdfWriter* pdf, Tokens& in, FontSlot& slot, std::string& f
             continue;
         }
         if (token == "Ascender") {
-            in.integer(slot.ascender);
+            in.integer(slot.metrics.ascender);
         } else if (token == "CapHeight") {
-            in.integer(slot.capHeight);
+            in.integer(slot.metrics.capHeight);
         } else if (token == "Descender") {
-            in.integer(slot.descender);
+            in.integer(slot.metrics.descender);
         } else if (token == "XHeight") {
-            in.integer(slot.xHeight);
+            in.integer(slot.metrics.xHeight);
         } else if (token == "StdHW") {
-            in.integer(slot.stdHW);
+            in.integer(slot.metrics.stdHW);
         } else if (token == "StdVW") {
-            in.integer(slot.stdVW);
+            in.integer(slot.metrics.stdVW);
             stdVWGiven = true;
         } else if (token == "UnderlinePosition") {
-            in.integer(slot.underlinePosition);
+            in.integer(slot.metrics.underlinePosition);
         } else if (token == "UnderlineThickness") {
-            in.integer(slot.underlineThickness);
+            in.integer(slot.metrics.underlineThickness);
         } else if (token == "FontBBox") {
-            for (int& value : slot.bbox)
+            for (int& value : slot.metrics.bbox)
                 in.integer(value);
         } else if (token == "ItalicAngle") {
-            in.real(slot.italicAngle);
+            in.real(slot.metrics.italicAngle);
         } else if (token == "IsFixedPitch") {
             in.next(text);
-            slot.fixedPitch = text == "false" ? 0 : 1;
+            slot.metrics.fixedPitch = text == "false" ? 0 : 1;
         } else if (token == "CharWidth") {
             in.next(text);
             in.next(text);
-            slot.fixedPitch = 1;
+            slot.metrics.fixedPitch = 1;
         } else if (token == "FontName") {
             in.next(text);
             fontName = text;
@@ -364,19 +364,19 @@ void place_widths(const PdfWriter* pdf, FontSlot& slot) {
 namespace pdfwriter {
 
 int pdf_parse_afm(PdfWriter* pdf, std::FILE* stream, FontSlot* slot, std::string* fontName) {
-    slot->descender = -200;
-    slot->bbox[0] = -200;
-    slot->bbox[1] = -200;
-    slot->bbox[2] = 1000;
-    slot->bbox[3] = 900;
-    slot->ascender = 800;
-    slot->capHeight = 700;
-    slot->fixedPitch = 1;
-    slot->italicAngle = 0;
-    slot->stdHW = 0;
-    slot->stdVW = 0;
-    slot->underlinePosition = -100;
-    slot->underlineThickness = 50;
+    slot->metrics.descender = -200;
+    slot->metrics.bbox[0] = -200;
+    slot->metrics.bbox[1] = -200;
+    slot->metrics.bbox[2] = 1000;
+    slot->metrics.bbox[3] = 900;
+    slot->metrics.ascender = 800;
+    slot->metrics.capHeight = 700;
+    slot->metrics.fixedPitch = 1;
+    slot->metrics.italicAngle = 0;
+    slot->metrics.stdHW = 0;
+    slot->metrics.stdVW = 0;
+    slot->metrics.underlinePosition = -100;
+    slot->metrics.underlineThickness = 50;
 
     Tokens in(stream);
     bool clean = true;
@@ -400,11 +400,11 @@ int pdf_parse_afm(PdfWriter* pdf, std::FILE* stream, FontSlot* slot, std::string
     if (!stdVWGiven) {
         const char* weight = slot->weight != nullptr ? slot->weight : "";
         if (std::strcmp(weight, "Semibold") == 0) {
-            slot->stdVW = 105;
+            slot->metrics.stdVW = 105;
         } else if (std::strcmp(weight, "Bold") == 0) {
-            slot->stdVW = 130;
+            slot->metrics.stdVW = 130;
         } else {
-            slot->stdVW = 75;
+            slot->metrics.stdVW = 75;
         }
     }
     if (in.failed()) return -2;
