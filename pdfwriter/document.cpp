@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "pdfwriter/encodings.h"
 #include "pdfwriter/pdf_internal.h"
 
 using namespace pdfwriter;
@@ -259,6 +260,8 @@ void PDF_free_handle(PdfWriter* pdf) {
     pdf->out.close();
     release_images(pdf);
     release_fonts(pdf);
+    release_code_page(pdf);
+    release_resources(pdf);
     table_release(pdf, pdf->offsets);
     table_release(pdf, pdf->pages);
     table_release(pdf, pdf->contents);

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "pdfwriter/core_fonts.h"
+#include "pdfwriter/encodings.h"
 #include "pdfwriter/pdf_internal.h"
 
 using namespace pdfwriter;
 
 namespace {
 
-constexpr const char* ENCODING_NAMES[] = {nullptr, "PDFDocEncoding", "MacRomanEncoding",
-                                          "MacExpertEncoding", "WinAnsiEncoding"};
 constexpr int LEADING = 215;
 constexpr int TAG_LETTERS = 6;
 constexpr std::size_t COPY_BLOCK = 1024;
@@ -133,6 +132,23 @@ void write_font_name(PdfWriter* pdf, const char* key, const FontSlot& slot, bool
     pdf->out.put("\n");
 }
 
+// "/Widths [...]" for the codes first..last, 16 to a line; returns the largest width (from 0).
+int write_widths(PdfWriter* pdf, const FontSlot& slot, int first, int last) {
+    pdf->out.put("/Widths [\n");
+    int maxWidth = 0;
+    for (int code = first; code <= last; ++code) {
+        int width = slot.widths[code];
+        if (width > maxWidth) maxWidth = width;
+        char* p = pdf->out.reserve();
+        *p++ = ' ';
+        p = put_long(p, width);
+        if ((code - first + 1) % 16 == 0) *p++ = '\n';
+        pdf->out.commit(p);
+    }
+    pdf->out.put("]\n");
+    return maxWidth;
+}
+
 void write_core_font(PdfWriter* pdf, int font, const FontSlot& slot) {
     pdf_begin_obj(pdf, slot.fontObject);
     char* p = pdf->out.reserve();
@@ -140,11 +156,13 @@ void write_core_font(PdfWriter* pdf, int font, const FontSlot& slot) {
     p = put_long(p, font);
     *p++ = '\n';
     pdf->out.commit(p);
-    if (slot.encoding > ENCODING_BUILTIN && slot.encoding <= ENCODING_WINANSI) {
-        pdf->out.put("/Encoding /");
-        pdf_puts(pdf, ENCODING_NAMES[slot.encoding]);
-        pdf->out.put("\n");
+    // In another code page the reader's own widths would be those of other glyphs: the widths
+    // the text was placed with go along.
+    if (has_code_page_differences(pdf, slot)) {
+        pdf->out.put("/FirstChar 0\n/LastChar 255\n");
+        write_widths(pdf, slot, 0, 255);
     }
+    write_font_encoding(pdf, slot);
     write_font_name(pdf, "/BaseFont", slot, false);
     pdf->out.put(">>\n");
     end_obj(pdf);
@@ -174,24 +192,10 @@ int write_font_dictionary(PdfWriter* pdf, int font, const FontSlot& slot, bool e
     p = put_long(p, first);
     p = put_text(p, "\n/LastChar ");
     p = put_long(p, last);
-    p = put_text(p, "\n/Widths [\n");
+    p = put_text(p, "\n");
     pdf->out.commit(p);
-    int maxWidth = 0;
-    for (int code = first; code <= last; ++code) {
-        int width = slot.widths[code];
-        if (width > maxWidth) maxWidth = width;
-        p = pdf->out.reserve();
-        *p++ = ' ';
-        p = put_long(p, width);
-        if ((code - first + 1) % 16 == 0) *p++ = '\n';
-        pdf->out.commit(p);
-    }
-    pdf->out.put("]\n");
-    if (slot.encoding > ENCODING_BUILTIN && slot.encoding <= ENCODING_WINANSI) {
-        pdf->out.put("/Encoding /");
-        pdf_puts(pdf, ENCODING_NAMES[slot.encoding]);
-        pdf->out.put("\n");
-    }
+    const int maxWidth = write_widths(pdf, slot, first, last);
+    write_font_encoding(pdf, slot);
     write_font_name(pdf, "/BaseFont", slot, embedded);
     p = pdf->out.reserve();
     p = put_text(p, "/FontDescriptor ");

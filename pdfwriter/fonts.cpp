@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pdfwriter/core_fonts.h"
+#include "pdfwriter/encodings.h"
 #include "pdfwriter/pdf_internal.h"
 
 using namespace pdfwriter;
@@ -56,6 +57,7 @@ void copy_core_record(PdfWriter* pdf, FontSlot& slot, const CoreFont& core) {
     slot.firstChar = 0;
     slot.lastChar = 255;
     std::memcpy(slot.widths, core.widths, sizeof slot.widths);
+    place_core_widths_by_code_page(pdf, slot, core.widths);
 }
 
 bool ends_with(const char* text, const char* suffix) {

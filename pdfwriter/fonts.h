@@ -118,6 +118,18 @@ struct FontSlot {
     int widths[256];
 };
 
+// The resource file's entries: a category's name and its (key, path) pairs in file order.
+struct ResourceEntry {
+    char* key;
+    char* path;
+    ResourceEntry* next;
+};
+struct ResourceCategory {
+    char* name;
+    ResourceEntry* entries;
+    ResourceCategory* next;
+};
+
 constexpr int INITIAL_FONTS = 16;
 
 void init_fonts(PdfWriter* pdf);
@@ -135,6 +147,20 @@ pdfwriter::FontSlot* PDF_get_font_slot(PdfWriter* pdf, int slot);
 int PDF_get_font_count(const PdfWriter* pdf);
 // The slot selected by the last PDF_use_font, -1 before the first.
 int PDF_get_current_font(const PdfWriter* pdf);
+
+// The glyph name of a code (0..255) in ENCODING_PDFDOC, ENCODING_MACROMAN or ENCODING_WINANSI, or
+// null where the encoding has none.
+const char* PDF_encoding_glyph_name(int encoding, int code);
+// The single-byte code page that text shown in "winansi" (or "default") fonts is written in:
+// names[c] is the glyph name of code c where the code page differs from WinAnsiEncoding, null
+// (or empty) where it agrees; null names means WinAnsiEncoding itself. Such fonts are written with
+// /Differences over /WinAnsiEncoding, and the standard fonts' widths move to the codes of their
+// glyphs. Set it before the first font is registered.
+void PDF_set_text_code_page(PdfWriter* pdf, const char* const names[256]);
+bool PDF_has_text_code_page(const PdfWriter* pdf);
+// The resource file read when the environment variable "PAPYRARESOURCE" is unset (null: the
+// default "papyra.upr"). Takes effect for a file not read yet.
+void PDF_set_resource_file(PdfWriter* pdf, const char* fileName);
 
 // "/Font <<...>>" for the fonts used on the page just ended; nothing when none was used.
 void pdf_write_font_resources(PdfWriter* pdf);

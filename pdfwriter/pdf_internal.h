@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "pdfwriter/fonts.h"
@@ -110,6 +112,16 @@ struct PdfWriter {
     bool subsetTagSeedSet = false;
     unsigned subsetTagSeed = 0;
     std::uint32_t randomState = 0;
+    // The text code page: the glyph of each code where it differs from WinAnsiEncoding (owned
+    // copies, null elsewhere), and how many codes differ.
+    bool codePageSet = false;
+    char* codePageNames[256] = {};
+    int codePageDifferences = 0;
+    // The resource file: its categories in the order they first appeared, whether it has been
+    // read, and the name to read when the environment names none (unset: "papyra.upr").
+    pdfwriter::ResourceCategory* resources = nullptr;
+    bool resourceFileRead = false;
+    char* resourceFileName = nullptr;
     pdfwriter::Table<pdfwriter::ImageSlot> images;
     pdfwriter::Table<pdfwriter::XObjectEntry> xobjects;
     int xobjectCount = 0;
@@ -146,11 +158,24 @@ void write_name(PdfWriter* pdf, const char* name);
 // Stores the slot's /Flags (pdf_make_font_flags for a slot that is not counted yet).
 void compute_font_flags(FontSlot& slot);
 
-// Font lookups through the resource file; until it is read they find nothing.
+// The path the resource file gives for key in category, or null. The file is read on the first
+// lookup; a category the file lacks is a warning.
 const char* pdf_find_resource(PdfWriter* pdf, const char* category, const char* key);
-// Fills slot from the AFM file at path; 1 on success, 0 on failure.
+// Adds one entry; prefix is the current prefix line ("/dir") or null. A category other than
+// "FontOutline", "FontAFM", "FontTT" and "FontPFM" is class 9.
+void pdf_add_resource(PdfWriter* pdf, const char* category, const char* key, const char* value,
+                      const char* prefix);
+// Reads the resource file once (a missing file is a warning).
+void pdf_read_resource_file(PdfWriter* pdf);
+void release_resources(PdfWriter* pdf);
+
+// Fills slot from the AFM file at path, with widths placed for the encoding (a symbol font
+// keeps its built-in one); 1 on success, 0 after a warning.
 int pdf_load_afm_metrics(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
                          const char* path);
+// Reads AFM metrics from stream into slot (its header fields and AfmData) and the file's font
+// name into fontName; 0 when the file parsed cleanly, negative otherwise.
+int pdf_parse_afm(PdfWriter* pdf, std::FILE* stream, FontSlot* slot, std::string* fontName);
 
 void init_document(PdfWriter* pdf);
 void finish_document(PdfWriter* pdf);

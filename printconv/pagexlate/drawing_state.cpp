@@ -124,6 +124,20 @@ void apply_pdf_brush(PdfWriter* pdf, PdfStateCache& cache, const spool::Brush& b
 
 }  // namespace
 
+PdfStateCache save_pdf_state(PdfWriter* pdf, const PdfStateCache& cache) {
+    PDF_save_state(pdf);
+    return cache;
+}
+
+void restore_pdf_state(PdfWriter* pdf, PdfStateCache& cache, const PdfStateCache& saved) {
+    PDF_restore_state(pdf);
+    const bool syntheticItalic = cache.syntheticItalic;
+    const bool syntheticBold = cache.syntheticBold;
+    cache = saved;
+    cache.syntheticItalic = syntheticItalic;
+    cache.syntheticBold = syntheticBold;
+}
+
 float dash_unit(int dpi) {
     return static_cast<float>(dpi * 0.03740157480314961);
 }

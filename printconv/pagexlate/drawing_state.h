@@ -47,6 +47,13 @@ constexpr std::uint32_t colour24(std::uint32_t colour) {
     return colour & 0x00FFFFFFu;
 }
 
+// A save of the PDF graphics state ("q") with the cache as it stands, and the restore ("Q")
+// that brings the cache back with the page: whatever was written in between (a replayed mask
+// group's colours, a clipped scan run's fill) is no longer in force afterwards, so the cache must
+// not claim it is. The synthetic styles describe the record being drawn, not the page, and stay.
+PdfStateCache save_pdf_state(PdfWriter* pdf, const PdfStateCache& cache);
+void restore_pdf_state(PdfWriter* pdf, PdfStateCache& cache, const PdfStateCache& saved);
+
 // The dash unit: 0.95 mm in device pixels.
 float dash_unit(int dpi);
 

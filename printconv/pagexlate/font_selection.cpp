@@ -77,7 +77,9 @@ std::string pdf_font_name(std::string_view face, bool realBold, bool realItalic)
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x21 && byte <= 0x7E) name.push_back(c);
     }
-    return append_style(std::move(name), realBold, realItalic, "BoldItalic", "Italic", "Bold");
+    // The style after a comma: the form readers know for a TrueType font named without its data,
+    // so that one they do not embed is drawn in its family's bold or italic face.
+    return append_style(std::move(name), realBold, realItalic, ",BoldItalic", ",Italic", ",Bold");
 }
 
 const char* times_font_name(bool bold, bool italic) {

@@ -34,7 +34,7 @@ bool is_standard_font(std::string_view windowsName);
 std::string standard_font_name(std::string_view face, bool bold, bool italic);
 
 // The PDF font name: the face without any character outside 0x21..0x7E (blanks and non-ASCII
-// letters go), then "BoldItalic", "Italic" or "Bold" by the real styles (same fitting rule).
+// letters go), then ",BoldItalic", ",Italic" or ",Bold" by the real styles (same fitting rule).
 std::string pdf_font_name(std::string_view face, bool realBold, bool realItalic);
 
 // "Times-BoldItalic", "Times-Bold", "Times-Italic" or "Times-Roman".

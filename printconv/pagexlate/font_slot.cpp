@@ -110,6 +110,9 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
     }
     slot->encodingScheme = writer_copy(pdf, metrics.encodingScheme);
     if (metrics.symbolic) slot->encoding = pdfwriter::ENCODING_BUILTIN;
+    // A bold face says so in its descriptor flags too (readers choose a substitute by them).
+    if (slot->weight != nullptr) pdf_release(pdf, std::exchange(slot->weight, nullptr));
+    slot->weight = writer_copy(pdf, completion.realBold ? "Bold" : "Medium");
 
     // The descriptor's ascent and descent in thousandths of the em, from the realised font's cell
     // at the record's size.

@@ -45,13 +45,14 @@ void reset(MaskGroupFilter& filter) {
 // The pattern once, clipped to the mask shapes; the repeat is not drawn.
 void replay(JobContext& job, MaskGroupFilter& filter, unsigned targetFlags) {
     try {
+        PdfStateCache& cache = page_translation(job).pdfState;
         filter.state = MaskGroupState::ReplayMask;
-        PDF_save_state(job.pdf);
+        const PdfStateCache saved = save_pdf_state(job.pdf, cache);
         draw_held(job, filter, filter.maskFirst, filter.maskCount, targetFlags);
         PDF_clip_end(job.pdf);
         filter.state = MaskGroupState::ReplayPattern;
         draw_held(job, filter, 0, filter.xorCount, targetFlags);
-        PDF_restore_state(job.pdf);
+        restore_pdf_state(job.pdf, cache, saved);
     } catch (...) {
         reset(filter);
         throw;

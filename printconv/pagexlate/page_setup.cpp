@@ -11,6 +11,7 @@
 #include "platform/emf/header_stamp.h"
 #include "platform/file/file.h"
 #include "printconv/job/writer_failure.h"
+#include "printconv/pagexlate/code_page_encoding.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/pagexlate/shapes.h"
@@ -81,7 +82,9 @@ void begin_pdf_page(JobContext& job, PageTranslation& state, const PageGeometry&
     PDF_begin_page(job.pdf, prologue.width, prologue.height);
     state.pdfPageOpen = true;
 
-    // Every page starts with a font selected, so text operators always have one.
+    // Every page starts with a font selected, so text operators always have one. The fonts say
+    // which code page their text is in before the first of them is registered.
+    describe_code_page(job.pdf);
     const int slot = PDF_register_font(job.pdf, "Times-Roman", "default", 0, 0);
     if (slot >= 0) PDF_use_font(job.pdf, slot, 8);
 

@@ -70,6 +70,12 @@ std::vector<CurvePoint> arc_curve_points(spool::Point corner0, spool::Point corn
     const double a1 = normalise_angle(std::atan2(e.rx * (e.cy - end.y), e.ry * (end.x - e.cx)));
     double half = (a1 - a0) / 2;
     if (half < 0) half += ARC_PI;
+    // Start and end on one radial: the graphics engine draws the whole ellipse, from that
+    // radial round to it again. An empty box has no figure at all.
+    if (half < 1e-12) {
+        if (e.rx == 0 && e.ry == 0) return {};
+        half = ARC_PI;
+    }
     const int segments = static_cast<int>(std::ceil(half * 4 / ARC_PI));
     const double step = segments > 1 ? half / segments : half;
     if (step < 1e-12) return {};

@@ -23,8 +23,8 @@ std::array<CurvePoint, 25> ellipse_curve_points(spool::Point corner0, spool::Poi
 
 // The arc of the ellipse in the box (corner0, corner1) from the radial through `start` to the
 // radial through `end`, counter-clockwise as seen on the page: the start point, then three
-// points per curve. Empty when the sweep is too small to make a curve (start and end on one
-// radial).
+// points per curve. Start and end on one radial sweep the full turn, as the page metafile draws
+// it; empty only for a box of no size.
 std::vector<CurvePoint> arc_curve_points(spool::Point corner0, spool::Point corner1,
                                          spool::Point start, spool::Point end);
 

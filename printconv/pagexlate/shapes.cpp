@@ -122,8 +122,9 @@ bool same(Point a, Point b) {
 }
 
 // Polylines and polygons: a closed axis-parallel rectangle becomes one rectangle; otherwise
-// repeated points and points on the line through their neighbours are dropped.
-void write_simplified_path(PdfWriter* pdf, const OutputRecord& r) {
+// repeated points and points on the line through their neighbours are dropped. True when the
+// path is that one rectangle (a closed figure already).
+bool write_simplified_path(PdfWriter* pdf, const OutputRecord& r) {
     const std::size_t count = r.pointCount;
     if (count == 5 && r.point(4) == r.point(0)) {
         const Point p0 = r.point(0), p1 = r.point(1), p2 = r.point(2), p3 = r.point(3),
@@ -135,7 +136,7 @@ void write_simplified_path(PdfWriter* pdf, const OutputRecord& r) {
                                  to_float(std::int64_t{p2.x} - p0.x),
                                  to_float(std::int64_t{p2.y} - p0.y));
             PDF_set_fill_rule(pdf, "winding");
-            return;
+            return true;
         }
     }
     Point last = r.point(0);
@@ -157,6 +158,7 @@ void write_simplified_path(PdfWriter* pdf, const OutputRecord& r) {
         pending = true;
     }
     if (pending) PDF_path_line(pdf, to_float(queued.x), to_float(queued.y));
+    return false;
 }
 
 void write_curves(PdfWriter* pdf, std::span<const CurvePoint> points) {
@@ -265,7 +267,9 @@ void draw_pdf_shape(JobContext& job, PageTranslation& state, const OutputRecord&
         case spool::STYLE_ALTPOLYGON:
             if (count == 0) break;
             PDF_set_fill_rule(pdf, r.style == spool::STYLE_WINDPOLYGON ? "winding" : "evenodd");
-            write_simplified_path(pdf, r);
+            // The page metafile's polygon is a closed outline: its last edge leads back to the
+            // first point whether or not the application repeated it.
+            if (!write_simplified_path(pdf, r)) PDF_path_close(pdf);
             choose_paint(job, true);
             break;
         default:
@@ -361,6 +365,7 @@ void draw_output_record(JobContext& job, const OutputRecord& r, int dpi,
     // The record's clip rectangle, for this record only.
     bool metafileSaved = false;
     bool pdfSaved = false;
+    PdfStateCache savedCache;
     if (r.hasClip()) {
         if (dc != nullptr && dc->save_dc() != 0) {
             metafileSaved = true;
@@ -376,7 +381,7 @@ void draw_output_record(JobContext& job, const OutputRecord& r, int dpi,
         if (pdf && narrower && filter != MaskGroupState::ReplayPattern) {
             PDF_set_fill_rule(job.pdf, "winding");
             if (filter != MaskGroupState::ReplayMask) {
-                PDF_save_state(job.pdf);
+                savedCache = save_pdf_state(job.pdf, state.pdfState);
                 pdfSaved = true;
             }
             PDF_path_rect_inline(job.pdf, to_float(r.clip.left), to_float(r.clip.top),
@@ -389,7 +394,7 @@ void draw_output_record(JobContext& job, const OutputRecord& r, int dpi,
     if (dc != nullptr) draw_metafile_shape(state, *dc, r);
     if (pdf) draw_pdf_shape(job, state, r);
 
-    if (pdfSaved) PDF_restore_state(job.pdf);
+    if (pdfSaved) restore_pdf_state(job.pdf, state.pdfState, savedCache);
     if (metafileSaved) dc->restore_dc(-1);
 }
 

@@ -95,9 +95,12 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
         if (i == 0) {
             array.startAdjustment = adj;
         } else if (adj < -threshold || adj > threshold) {
-            // A positive adjustment is more space, which TJ writes as a negative number.
+            // A positive adjustment is more space, which TJ writes as a negative number. The
+            // adjustment is a distance on the page; the text matrix scales what TJ moves by the
+            // horizontal scale, so the number is written unscaled.
+            const long written = hs == 1.0 ? -adj : std::lround(static_cast<double>(-adj) / hs);
             char number[32];
-            std::snprintf(number, sizeof number, ") %ld (", -adj);
+            std::snprintf(number, sizeof number, ") %ld (", written);
             array.body.append(number);
             pending = 0;
             array.used = true;

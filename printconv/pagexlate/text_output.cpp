@@ -116,6 +116,11 @@ void note_glyphs(PdfWriter* pdf, std::span<const std::uint8_t> characters) {
     PDF_note_glyphs(pdf, codes.data(), static_cast<int>(codes.size()));
 }
 
+float unscaled_gap(std::int32_t gap, float horizontalScale) {
+    if (horizontalScale == 1.0f || horizontalScale == 0.0f) return static_cast<float>(gap);
+    return static_cast<float>(gap / static_cast<double>(horizontalScale));
+}
+
 void show_text(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord& text,
                std::span<const std::uint8_t> characters, float horizontalScale) {
     note_glyphs(pdf, characters);
@@ -132,8 +137,9 @@ void show_text(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord& te
     const TextMatrix m = text_matrix(text, rotation_of(text.orientation), horizontalScale,
                                      cache.syntheticItalic, startShift);
 
-    const float letterGap = text.charExtra;
-    const float wordGap = text.breakExtra;
+    // Tc and Tw are scaled by the text matrix like the glyphs; the gaps are page distances.
+    const float letterGap = unscaled_gap(text.charExtra, horizontalScale);
+    const float wordGap = unscaled_gap(text.breakExtra, horizontalScale);
     if (letterGap != cache.letterGap) {
         PDF_set_letter_gap(pdf, letterGap);
         cache.letterGap = letterGap;
@@ -181,20 +187,15 @@ void draw_text_pdf(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord
     if (opaque && !rect_contains(clip, text.opaque)) needClip = true;
 
     // Text state written inside the clip's save is undone by its restore; the cache follows.
-    const float letterGap = cache.letterGap;
-    const float wordGap = cache.wordGap;
+    PdfStateCache saved;
     if (needClip) {
-        PDF_save_state(pdf);
+        saved = save_pdf_state(pdf, cache);
         path_rect(pdf, clip);
         PDF_clip_end(pdf);
     }
     if (opaque) fill_opaque_rect(pdf, cache, text);
     if (valid && !outside) show_text(pdf, cache, text, characters, horizontalScale);
-    if (needClip) {
-        PDF_restore_state(pdf);
-        cache.letterGap = letterGap;
-        cache.wordGap = wordGap;
-    }
+    if (needClip) restore_pdf_state(pdf, cache, saved);
 }
 
 void draw_text_record(JobContext& job, const spool::Record& record, int /*dpi*/,

@@ -60,7 +60,10 @@ Sandbox::~Sandbox() {
 }
 
 std::vector<std::string> Sandbox::environment() const {
-    std::vector<std::string> env = test_support::environment_without({"BREVILO_ROOT", "TMPDIR"});
+    // The resource file of the PDF writer is the test's to give, never the caller's.
+    std::vector<std::string> env =
+        test_support::environment_without({"BREVILO_ROOT", "TMPDIR", "PAPYRARESOURCE"});
+    env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     env.push_back("BREVILO_ROOT=" + (dir_ / "root").string());
     env.push_back("TMPDIR=" + tempDir().string());
     return env;
@@ -170,6 +173,32 @@ nlohmann::json page(nlohmann::json records) {
 
 nlohmann::json text_record(const std::string& text, int x, int y) {
     return {{"type", "text"}, {"x", x}, {"y", y}, {"text", text}};
+}
+
+bool PageImage::dark(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return rgb[i] + rgb[i + 1] + rgb[i + 2] < 3 * 128;
+}
+
+PageImage render_page(const std::filesystem::path& pdf, const std::filesystem::path& dir, int dpi) {
+    const auto prefix = dir / "page-render";
+    test_support::ProcessSpec spec;
+    spec.argv = {"pdftoppm", "-r", std::to_string(dpi), "-f",         "1",
+                 "-l",       "1",  "-singlefile",       pdf.string(), prefix.string()};
+    spec.searchPath = true;
+    if (test_support::run_process(spec) != 0) return {};
+    PageImage image;
+    std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> image.width >> image.height >> maxValue) || magic != "P6") return {};
+    in.get();
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()),
+            static_cast<std::streamsize>(image.rgb.size()));
+    if (!in) return {};
+    return image;
 }
 
 }  // namespace brevilo_e2e

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,8 +62,12 @@ class Sandbox {
     // Files in the work directory, sorted by name.
     std::vector<std::string> work_files() const;
 
+    // An environment entry "NAME=value" for the programs this sandbox runs.
+    void add_environment(const std::string& entry) { extraEnvironment_.push_back(entry); }
+
   private:
     std::vector<std::string> environment() const;
+    std::vector<std::string> extraEnvironment_;
 
     std::filesystem::path dir_;
     int runs_ = 0;
@@ -74,6 +79,16 @@ std::string read_file(const std::filesystem::path& path);
 bool qpdf_check(const std::filesystem::path& pdf, std::string* report = nullptr);
 // qpdf --show-npages, or -1.
 int pdf_page_count(const std::filesystem::path& pdf);
+
+// Page 1 of a PDF as pdftoppm renders it at dpi, in RGB; empty when it could not.
+struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    // Whether the pixel is darker than middle grey (out of the image: no).
+    bool dark(int x, int y) const;
+};
+PageImage render_page(const std::filesystem::path& pdf, const std::filesystem::path& dir, int dpi);
 
 // A job in delivery mode that needs no dialog: recipient and subject given.
 nlohmann::json simple_job(nlohmann::json records = nlohmann::json::array());

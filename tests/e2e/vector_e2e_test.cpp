@@ -149,6 +149,78 @@ TEST(VectorPage, ShapesRenderWhereTheyBelong) {
     }
 }
 
+// Figures the page metafile draws in full, and colours after a masked group: an open polygon
+// outline gets its closing edge, an arc whose ends lie on one radial is the whole ellipse, and a
+// fill in the masked pattern's colour after the group is painted in that colour, not in the
+// colour the group's restore brought back.
+TEST(VectorPage, FiguresAndColoursAsThePageMetafileHasThem) {
+    json records = json::array();
+    json pen = {{"colour", "#000000"}, {"widthX", 40}};
+    json hollow = {{"style", 1}};
+    for (const char* style : {"windpolygon", "altpolygon"}) {
+        const int left = std::string(style) == "windpolygon" ? 300 : 1800;
+        json triangle = shape(style, {{left, 300}, {left + 1000, 300}, {left + 500, 1300}});
+        triangle["pen"] = pen;
+        triangle["brush"] = hollow;
+        records.push_back(triangle);
+    }
+    // Start on the right-hand radial, end farther out on the same radial.
+    json arc = shape("arc", {{300, 1800}, {1300, 2800}, {1300, 2300}, {1800, 2300}, {0, 0}});
+    arc["pen"] = pen;
+    records.push_back(arc);
+    json pie = shape("pie", {{1800, 1800}, {2800, 2800}, {2800, 2300}, {2800, 2300}, {0, 0}});
+    pie["pen"] = pen;
+    pie["brush"] = {{"colour", "#0000FF"}};
+    records.push_back(pie);
+
+    json pattern = shape("rectangle", {{300, 3500}, {1300, 4500}});
+    pattern["brush"] = {{"colour", "#FFFF00"}};
+    pattern["drawMode"] = {{"rop2", 7}};
+    json mask = shape("windpolygon", {{300, 3500}, {1300, 3500}, {300, 4500}});
+    mask["brush"] = {{"colour", "#000000"}};
+    records.push_back(pattern);
+    records.push_back(mask);
+    records.push_back(pattern);
+    json after = shape("rectangle", {{1800, 3500}, {2800, 4500}});
+    after["brush"] = {{"colour", "#FFFF00"}};
+    records.push_back(after);
+
+    Sandbox box;
+    const RunResult result = box.convert(box.spool(simple_job({page(records)})));
+    ASSERT_EQ(result.status, 1) << result.err;
+    const auto pdf = box.workDir() / "qx000000.pdf";
+    std::string report;
+    ASSERT_TRUE(qpdf_check(pdf, &report)) << report;
+    const Image image = render(pdf, box.dir());
+    ASSERT_EQ(image.width, 496);
+    using Rgb = std::array<int, 3>;
+    const Rgb white{255, 255, 255}, black{0, 0, 0}, blue{0, 0, 255}, yellow{255, 255, 0};
+    struct Probe {
+        const char* what;
+        int x, y;  // device pixels / 10
+        Rgb colour;
+    };
+    const Probe probes[] = {
+        {"winding polygon, closing edge", 55, 80, black},
+        {"winding polygon, inside (hollow)", 80, 60, white},
+        {"alternate polygon, closing edge", 205, 80, black},
+        {"arc on one radial, far side", 30, 230, black},
+        {"arc on one radial, top", 80, 180, black},
+        {"arc, inside", 80, 230, white},
+        {"pie on one radial, far side", 180, 230, black},
+        {"pie on one radial, filled whole", 210, 200, blue},
+        {"masked pattern inside the mask", 50, 370, yellow},
+        {"fill in the pattern's colour after the group", 230, 400, yellow},
+    };
+    // Slanted and curved strokes are smoothed at their edges: near the colour is enough.
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.what);
+        const Rgb got = image.at(p.x, p.y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], p.colour[c], 60) << got[0] << " " << got[1] << " " << got[2];
+    }
+}
+
 // ---- Raster job: page metafiles ---------------------------------------------------------------
 
 // Reads the job's page metafiles when the record walk is done, before delivery renders and

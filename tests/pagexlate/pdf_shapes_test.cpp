@@ -123,7 +123,8 @@ TEST(PdfPage, PaintOperatorByPenAndBrush) {
         polygon.brush.style = c.brushStyle;
         polygon.points = {{0, 0}, {100, 0}, {50, 80}};
         page.draw(polygon);
-        EXPECT_EQ(page.finish_pdf_drawing(), std::string("0 0 m\n100 0 l\n50 80 l\n") + c.paint);
+        // Closed whether or not the last point repeats the first, as the page metafile draws it.
+        EXPECT_EQ(page.finish_pdf_drawing(), std::string("0 0 m\n100 0 l\n50 80 l\nh\n") + c.paint);
     }
 }
 
@@ -209,12 +210,17 @@ TEST(MaskGroup, XorMaskXorIsDrawnOnceInsideTheMask) {
     page.draw(xor_rectangle());
     page.draw(mask_polygon());
     page.draw(xor_rectangle());
+    // After the restore the page is black again: the pattern's green must be written anew.
+    Shape plain = xor_rectangle();
+    plain.rop2 = spool::R2_COPYPEN;
+    page.draw(plain);
     EXPECT_EQ(page.finish_pdf_drawing(),
               "q\n"
               "0.3373 0.2039 0.07059 rg\n"
-              "150 100 m\n250 150 l\n150 200 l\nW n\n"
+              "150 100 m\n250 150 l\n150 200 l\nh\nW n\n"
               "0 1 0 rg\n100 100 200 100 re B\n"
-              "Q\n");
+              "Q\n"
+              "0 1 0 rg\n100 100 200 100 re B\n");
 }
 
 TEST(MaskGroup, RepeatDifferingInOneByteIsDrawnAsItCame) {
@@ -226,7 +232,7 @@ TEST(MaskGroup, RepeatDifferingInOneByteIsDrawnAsItCame) {
     page.draw(other);
     EXPECT_EQ(page.finish_pdf_drawing(),
               "0 1 0 rg\n100 100 200 100 re B\n"
-              "0.3373 0.2039 0.07059 rg\n150 100 m\n250 150 l\n150 200 l\nB\n"
+              "0.3373 0.2039 0.07059 rg\n150 100 m\n250 150 l\n150 200 l\nh\nB\n"
               "0.003922 1 0 rg\n100 100 200 100 re B\n");
 }
 

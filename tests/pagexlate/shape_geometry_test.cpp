@@ -53,8 +53,16 @@ TEST(ShapeGeometry, ReverseArcSweepsThreeQuartersInThreeSegments) {
     EXPECT_NEAR(points[9].y, 100, 1e-6);
 }
 
-TEST(ShapeGeometry, ArcWithoutSweepHasNoCurves) {
-    EXPECT_TRUE(printconv::arc_curve_points({0, 0}, {200, 200}, {200, 100}, {300, 100}).empty());
+TEST(ShapeGeometry, ArcWithStartAndEndOnOneRadialIsTheWholeEllipse) {
+    // Start and end at one angle, at different distances, and at the same point: a full turn in
+    // four quarters from the radial back to it, through the far side.
+    for (const Point end : {Point{300, 100}, Point{200, 100}}) {
+        SCOPED_TRACE(end.x);
+        const auto points = printconv::arc_curve_points({0, 0}, {200, 200}, {200, 100}, end);
+        ASSERT_EQ(points.size(), 13u);
+        expect_points({points[0], points[3], points[6], points[9], points[12]},
+                      {{200, 100}, {100, 0}, {0, 100}, {100, 200}, {200, 100}});
+    }
     // A degenerate box does not divide by zero into a figure.
     EXPECT_TRUE(printconv::arc_curve_points({5, 5}, {5, 5}, {5, 5}, {5, 5}).empty());
 }

@@ -116,7 +116,9 @@ TEST_F(PdfFonts, RegistrationFindsEachNameAndEncodingOnce) {
 
     // Each slot has its own font object number.
     EXPECT_NE(PDF_get_font_slot(pdf, 0)->fontObject, PDF_get_font_slot(pdf, 2)->fontObject);
-    EXPECT_TRUE(log.raised.empty());
+    // The lookups of the resource file warned, nothing else was raised.
+    for (const Raised& raised : log.raised)
+        EXPECT_EQ(raised.errorClass, PDF_WARNING);
 }
 
 TEST_F(PdfFonts, TableGrowsPastItsFirstSixteenSlots) {
@@ -456,6 +458,44 @@ TEST_F(PdfFonts, OutsideToolsReadTheTextBack) {
     EXPECT_NE(fonts.find("Times-Bold "), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("Type 1"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("WinAnsi"), std::string::npos) << fonts;
+}
+
+TEST_F(PdfFonts, TextCodePageIsDescribedByDifferences) {
+    open();
+    // A code page that puts E acute, Cyrillic Be and S acute where WinAnsiEncoding has A grave,
+    // A acute and OE.
+    const char* names[256] = {};
+    names[0xC0] = "Eacute";
+    names[0xC1] = "uni0411";
+    names[0x8C] = "Sacute";
+    PDF_set_text_code_page(pdf, names);
+    ASSERT_TRUE(PDF_has_text_code_page(pdf));
+    const int helvetica = PDF_register_font(pdf, "Helvetica", "default", 0, 0);
+    const int symbol = PDF_register_font(pdf, "Symbol", "builtin", 0, 0);
+    const FontSlot* slot = PDF_get_font_slot(pdf, helvetica);
+    // Widths follow the glyphs: E acute's from WinAnsi 201, none for a glyph it lacks.
+    EXPECT_EQ(slot->widths[0xC0], 667);
+    EXPECT_EQ(slot->widths[0xC1], 250);
+    EXPECT_EQ(slot->widths[0x8C], 250);
+    EXPECT_EQ(slot->widths['A'], 667);
+    PDF_begin_page(pdf, 300, 200);
+    PDF_use_font(pdf, helvetica, 14);
+    PDF_show_text_at(pdf, "\xC0\xC1\x8C A", 20, 100);
+    PDF_end_page(pdf);
+    close();
+    expect_qpdf_accepts();
+    const std::string dictionary = object(PDF_get_font_slot(pdf, helvetica)->fontObject);
+    EXPECT_NE(dictionary.find("/Encoding <</Type /Encoding /BaseEncoding /WinAnsiEncoding\n"
+                              "/Differences [ 140 /Sacute 192 /Eacute /uni0411]>>\n"),
+              std::string::npos)
+        << dictionary;
+    EXPECT_NE(dictionary.find("/FirstChar 0\n/LastChar 255\n/Widths [\n"), std::string::npos)
+        << dictionary;
+    // The built-in encoding is not the code page's.
+    EXPECT_EQ(object(PDF_get_font_slot(pdf, symbol)->fontObject).find("/Encoding"),
+              std::string::npos);
+    const std::string text = run_on_file({"pdftotext", "-enc", "UTF-8"});
+    EXPECT_NE(text.find("\xC3\x89\xD0\x91\xC5\x9A A"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Font names: the standard-font table with its style words, PDF names, the Times fall-backs.
+// Font names: the standard-font table with its style words, PDF names, the Times fall-backs, and
+// the glyph names of the system code page's characters.
 
 #include "printconv/pagexlate/font_selection.h"
+
+#include "printconv/pagexlate/code_page_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +46,9 @@ TEST(FontNames, PdfNamesKeepPrintableAsciiAndTheRealStyle) {
         const char* name;
     };
     const Case cases[] = {
-        {"Times New Roman", true, false, "TimesNewRomanBold"},
-        {"Arial", true, true, "ArialBoldItalic"},
-        {"Arial", false, true, "ArialItalic"},
+        {"Times New Roman", true, false, "TimesNewRoman,Bold"},
+        {"Arial", true, true, "Arial,BoldItalic"},
+        {"Arial", false, true, "Arial,Italic"},
         // Blanks and accented letters (system code page bytes) go.
         {"C\xE4sar Sans \xA9", false, false, "CsarSans"},
         {"Ma\xDF (neu)", false, false, "Ma(neu)"},
@@ -63,7 +66,7 @@ TEST(FontNames, SuffixesOnlyWhereTheyFit) {
     EXPECT_EQ(standard_font_name(face122, true, true), face122 + " Bold");
     const std::string face124(124, 'x');
     EXPECT_EQ(standard_font_name(face124, true, true), face124);
-    EXPECT_EQ(pdf_font_name(face120, true, true), face120 + "Italic");
+    EXPECT_EQ(pdf_font_name(face120, true, true), face120 + ",Italic");
 }
 
 TEST(FontNames, TimesFallbacks) {
@@ -71,6 +74,34 @@ TEST(FontNames, TimesFallbacks) {
     EXPECT_STREQ(printconv::times_font_name(true, false), "Times-Bold");
     EXPECT_STREQ(printconv::times_font_name(false, true), "Times-Italic");
     EXPECT_STREQ(printconv::times_font_name(true, true), "Times-BoldItalic");
+}
+
+TEST(FontNames, GlyphNamesOfTheCodePage) {
+    struct Case {
+        int code;
+        std::uint16_t character;
+        const char* name;  // empty: as Windows-1252 has it
+    };
+    const Case cases[] = {
+        {0x41, 0x0041, ""},           // A, as everywhere
+        {0x8A, 0x0160, ""},           // S caron where Windows-1252 has it too
+        {0x88, 0x20AC, "Euro"},       // the euro sign moved: WinAnsiEncoding's name
+        {0xC0, 0x0410, "afii10017"},  // Cyrillic A: the glyph list's name
+        {0xA3, 0x0141, "Lslash"},     // L with stroke
+        {0xB9, 0x2116, "afii61352"},  // numero sign
+        {0x81, 0x0403, "afii10052"},  // a code Windows-1252 leaves empty
+        {0xFE, 0x4E00, "uni4E00"},    // not in the glyph list
+    };
+    printconv::CodeToUnicode characters{};
+    for (const Case& c : cases)
+        characters[c.code] = c.character;
+    const auto names = printconv::code_page_glyph_names(characters);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(names[c.code], c.name);
+    }
+    // A code the code page does not define gets no name.
+    EXPECT_EQ(names[0x42], "");
 }
 
 }  // namespace

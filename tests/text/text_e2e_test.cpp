@@ -55,7 +55,7 @@ TEST_F(TextJob, SampleInvoiceWordsArePlacedAsText) {
     // Arial and Times New Roman stand for standard fonts: named, never embedded.
     const RunResult fonts = tool("pdffonts", {pdf.string()});
     ASSERT_EQ(fonts.status, 0) << fonts.err;
-    EXPECT_NE(fonts.out.find("ArialBold"), std::string::npos) << fonts.out;
+    EXPECT_NE(fonts.out.find("Arial,Bold"), std::string::npos) << fonts.out;
     EXPECT_EQ(fonts.out.find(" yes yes "), std::string::npos) << fonts.out;
     EXPECT_TRUE(no_font_copies());
 }
@@ -102,7 +102,7 @@ TEST_F(TextJob, EmbeddingSettingEmbedsSubsetsOfNonStandardFaces) {
             liberation = line.find("TrueType") != std::string::npos &&
                          line.find(" yes yes ") != std::string::npos;
         }
-        if (line.find("+DejaVuSerifBold ") != std::string::npos) {
+        if (line.find("+DejaVuSerif,Bold ") != std::string::npos) {
             dejavu = line.find(" yes yes ") != std::string::npos;
         }
         if (line.rfind("Arial ", 0) == 0) arial = line.find(" no ") != std::string::npos;

@@ -68,6 +68,32 @@ TEST_F(TjArrayTest, WorkedCases) {
     }
 }
 
+TEST_F(TjArrayTest, ScaledTextWritesAdjustmentsThatTheTextMatrixScalesBack) {
+    // Size 100, widths 500, advances 80 pixels (800 thousandths). At scale s a glyph takes
+    // 500 s; the rest, a page distance, is written divided by s because TJ moves by s too.
+    struct Case {
+        float scale;
+        const char* body;
+        long start;
+    };
+    const Case cases[] = {
+        {1.0f, "(a) -300 (b)", 150},
+        // 500 x 1.15 comes out at 574: room 226 on the page, 113 before each glyph; the
+        // second is written as 226 / 1.15.
+        {1.15f, "(a) -197 (b)", 113},
+        {0.8f, "(a) -500 (b)", 200},  // room 400: 200 + 200, the second written as 400 / 0.8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        TextBuilder text("ab", "Arial", 60, 10);
+        text.advances({80, 80});
+        const auto array = build_tj_array(bytes("ab"), text.record(), 100.0f,
+                                          SlotWidths{widths.data(), nullptr}, c.scale);
+        EXPECT_EQ(array.body, c.body);
+        EXPECT_EQ(array.startAdjustment, c.start);
+    }
+}
+
 TEST_F(TjArrayTest, WithoutBearingsAShortfallMovesTheNextGlyph) {
     TextBuilder text("WW", "Arial", 60, 10);
     text.advances({50, 50});
@@ -78,13 +104,14 @@ TEST_F(TjArrayTest, WithoutBearingsAShortfallMovesTheNextGlyph) {
 }
 
 TEST_F(TjArrayTest, HorizontalScaleNarrowsTheNaturalWidths) {
-    // At half width a glyph of 500 needs 250: a cell of 500 leaves 250 to centre.
+    // At half width a glyph of 500 needs 250: a cell of 500 leaves 250 to centre, 125 before
+    // each glyph; the text matrix halves what TJ moves, so 250 is written as 500.
     TextBuilder text("ab", "Arial", 60, 10);
     text.advances({50, 50});
     const auto array = build_tj_array(bytes("ab"), text.record(), 100.0f,
                                       SlotWidths{widths.data(), bearings.data()}, 0.5f);
     EXPECT_EQ(array.startAdjustment, 125);
-    EXPECT_EQ(array.body, "(a) -250 (b)");
+    EXPECT_EQ(array.body, "(a) -500 (b)");
 }
 
 TEST_F(TjArrayTest, SizeBelowOnePixelPlacesNothing) {
