@@ -4,12 +4,14 @@
 // with an exception; 1 otherwise (also for jobs abandoned on purpose).
 
 #include <array>
+#include <cstdio>
 #include <clocale>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <QApplication>
@@ -105,8 +107,20 @@ int convert(const std::filesystem::path& path) {
 
 }  // namespace
 
+constexpr const char* USAGE =
+    "usage: printconv SPOOLFILE\n"
+    "Converts one spool file into PDF or TIFF/JPEG pages for the printer it names, delivers\n"
+    "them into the printer's work directory (or hands them to mail) and deletes the spool file.\n"
+    "Everything after the program name is the path, blanks included.\n"
+    "The platform root is BREVILO_ROOT, else /var/lib/brevilo when it exists, else\n"
+    "${XDG_DATA_HOME:-~/.local/share}/brevilo.\n";
+
 int main(int argc, char** argv) {
     platform::set_debug_program_name("printconv");
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
     // The path is taken first: Qt only ever sees the program name, so no part of a spool path
     // can be read as one of its options.
     const std::string path = command_line_path(argc, argv);

@@ -22,6 +22,16 @@ bool no_temporary_files(const Sandbox& box) {
     return std::filesystem::is_empty(box.tempDir(), error);
 }
 
+TEST(Programs, AnswerHelpWithUsageOnStandardOutput) {
+    Sandbox box;
+    for (const char* name : {"printconv", "spoolgen", "spooldump", "brevilo-admin"}) {
+        const RunResult result = box.run(program(name), {"--help"});
+        EXPECT_EQ(result.status, 0) << name;
+        // "usage:" or "Usage:"
+        EXPECT_NE(result.out.find("sage:"), std::string::npos) << name << ": " << result.out;
+    }
+}
+
 TEST(PrintconvIntake, DeliversOnePdfWithItsJobFile) {
     Sandbox box;
     const auto spool = box.spool(simple_job({page({text_record("Hallo")})}));

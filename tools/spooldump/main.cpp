@@ -2,11 +2,16 @@
 // field by field, for driver authors and bug reports. Exits non-zero on a damaged file.
 
 #include <cstdio>
+#include <cstring>
 
 #include "dump.h"
 #include "platform/file/file.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: spooldump FILE.spl\nPrints the header, the names and every record of a spool file; exit 1 on a damaged file.\n", stdout);
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: spooldump FILE.spl\n");
         return 2;

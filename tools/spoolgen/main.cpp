@@ -2,6 +2,7 @@
 // for the outside printer driver in tests and demonstrations (tools/spoolgen/README.md).
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,10 @@
 #include "job_description.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: spoolgen JOB.json OUT.spl\nWrites the spool file that the JSON job description describes (tools/spoolgen/README.md).\n", stdout);
+        return 0;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: spoolgen JOB.json OUT.spl\n");
         return 2;
