@@ -13,6 +13,7 @@
 
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
+#include "platform/stop/stop_cleanup.h"
 #include "printconv/intake/job_context.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/intake/job_ui.h"
@@ -54,6 +55,8 @@ int convert(const std::filesystem::path& path) {
     auto opened = platform::open_exclusive_read(path);
     if (!opened) return 0;
     platform::File file = std::move(opened.file);
+    // A stop signal ends the job as a cancel does, and a cancelled job's spool file goes too.
+    platform::RemoveOnStop spoolOnStop(path);
 
     std::array<std::uint8_t, SPOOL_HEADER_SIZE> bytes{};
     const long bytesRead = file.read(std::as_writable_bytes(std::span(bytes)));
@@ -96,6 +99,8 @@ int convert(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     platform::set_debug_program_name("printconv");
+    // SIGTERM, SIGINT, SIGHUP: temporaries and unfinished outputs deleted, exit status 1.
+    platform::install_stop_cleanup(1);
     std::setlocale(LC_NUMERIC, "C");
     return convert(command_line_path(argc, argv));
 }

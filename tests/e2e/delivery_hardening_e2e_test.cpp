@@ -73,6 +73,12 @@ json photo_pages(int pages) {
     return all;
 }
 
+// Delivery has begun (the lock file exists once the lock was taken) and the post-pass writes the
+// final file under a second temporary name.
+bool in_post_pass(const Sandbox& box, pid_t) {
+    return fs::exists(box.workDir() / "Sendepdf.inf") && temporaries_in(box.workDir()).size() >= 2;
+}
+
 // Output names blocked by a folder or a stray file cost their number only: every job is
 // delivered, and what stood there stays untouched.
 TEST(PrintconvDeliveryHardening, BlockedOutputNamesAreSkipped) {
@@ -118,11 +124,8 @@ TEST(PrintconvDeliveryHardening, StopSignalsCleanUpLikeACancel) {
         {"SIGINT while waiting for the delivery lock", SIGINT, text_pages(2, 3), true,
          // The lock waiter is a thread of its own, beside the main thread and the stop watcher.
          [](const Sandbox&, pid_t pid) { return thread_count(pid) >= 3; }},
-        {"SIGHUP during the post-pass", SIGHUP, photo_pages(12), false,
-         // The post-pass writes the final file under a second temporary name.
-         [](const Sandbox& box, pid_t) { return temporaries_in(box.workDir()).size() >= 2; }},
-        {"SIGTERM during the post-pass", SIGTERM, photo_pages(12), false,
-         [](const Sandbox& box, pid_t) { return temporaries_in(box.workDir()).size() >= 2; }},
+        {"SIGHUP during the post-pass", SIGHUP, photo_pages(12), false, in_post_pass},
+        {"SIGTERM during the post-pass", SIGTERM, photo_pages(12), false, in_post_pass},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +166,7 @@ TEST(PrintconvDeliveryHardening, KilledDuringThePostPassLeavesNoFinalName) {
     fs::create_directories(box.workDir());
     const auto spool = box.spool(simple_job(photo_pages(12)));
     Started job = box.start(program("printconv"), {spool.string()});
-    ASSERT_TRUE(wait_until([&] { return temporaries_in(box.workDir()).size() >= 2; }));
+    ASSERT_TRUE(wait_until([&] { return in_post_pass(box, job.pid); }));
     ASSERT_EQ(::kill(job.pid, SIGKILL), 0);
     Sandbox::wait(job);
     for (const std::string& name : box.work_files()) {
