@@ -10,7 +10,7 @@
 #include <string>
 
 #include "printconv/delivery/job_file.h"
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 #include "printconv/spool/control_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 #include "printconv/pagexlate/overlays.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

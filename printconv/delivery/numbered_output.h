@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 namespace printconv {
 

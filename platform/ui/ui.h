@@ -1,0 +1,57 @@
+#pragma once
+// Message boxes, message pumping and the display check.
+//
+// Without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the programs run headless:
+// Qt uses its offscreen platform, nothing is shown, and a message box is answered with its
+// default button while its text goes to the debug output. Tests replace the answering party
+// with a responder, so no test ever blocks on a box.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+class QWidget;
+
+namespace platform {
+
+// True when a desktop session is there to show windows in.
+bool has_display();
+
+// The Qt application of a program. Without a display it is made on the offscreen platform.
+std::unique_ptr<QApplication> make_application(int& argc, char** argv);
+
+// Serves the window system's pending events of this thread once, without waiting.
+void pump_messages();
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageIcon { None, Information, Warning, Stop, Question };
+
+// The answers, with the system's numbers.
+enum MessageResult { ID_OK = 1, ID_CANCEL = 2, ID_YES = 6, ID_NO = 7 };
+
+struct MessageBoxRequest {
+    std::string text;     // UTF-8
+    std::string caption;  // UTF-8
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+    // Index of the default button among `buttons` (0 = the first).
+    int defaultButton = 0;
+    // The owning window, or nullptr for a box without owner (brought to the foreground).
+    QWidget* owner = nullptr;
+};
+
+// Answers a box instead of showing it; tests install one.
+using MessageBoxResponder = std::function<MessageResult(const MessageBoxRequest&)>;
+
+// Installs a responder (an empty one restores the default: shown with a display, answered with
+// its default button without). Returns the previous one.
+MessageBoxResponder set_message_box_responder(MessageBoxResponder responder);
+
+// Shows the box and returns the button pressed.
+MessageResult message_box(const MessageBoxRequest& request);
+
+// The answer of a box's default button.
+MessageResult default_answer(const MessageBoxRequest& request);
+
+}  // namespace platform
