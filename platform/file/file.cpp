@@ -1,6 +1,7 @@
 #include "platform/file/file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+
+#include "platform/stop/stop_cleanup.h"
 
 namespace platform {
 namespace {
@@ -193,12 +196,15 @@ std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path&
     std::string pattern = (dir / std::string(prefix)).string();
     pattern += "XXXXXX";
     pattern += SUFFIX;
+    // Created and registered in one step, so a stop never finds it unregistered.
+    StopDeferral deferral;
     int fd;
     do {
         fd = ::mkostemps(pattern.data(), static_cast<int>(SUFFIX.size()), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     ::close(fd);
+    register_temporary_for_stop(pattern);
     return std::filesystem::path(pattern);
 }
 
@@ -232,8 +238,41 @@ std::filesystem::path temp_directory() {
 }
 
 bool delete_file(const std::filesystem::path& path) {
+    forget_temporary_for_stop(path);
     if (::unlink(path.c_str()) == 0) return true;
     return errno == ENOENT;
+}
+
+bool sync_file(const std::filesystem::path& path) {
+    const int fd = open_retrying(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc < 0 && errno == EINTR);
+    ::close(fd);
+    return rc == 0;
+}
+
+bool sync_directory(const std::filesystem::path& dir) {
+    const int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    return rc == 0;
+}
+
+OpenError rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        forget_temporary_for_stop(from);
+        return OpenError::None;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return error_from_errno(errno);
+    // A file system without the flag: a hard link is created only under a free name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return error_from_errno(errno);
+    forget_temporary_for_stop(from);
+    ::unlink(from.c_str());
+    return OpenError::None;
 }
 
 }  // namespace platform

@@ -92,6 +92,7 @@ class FileMapping {
 };
 
 // Creates an empty file "<prefix>XXXXXX.tmp" in dir with O_EXCL and returns its path, or nullopt.
+// The file is registered with the stop cleanup (platform/stop) until delete_file removes it.
 std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path& dir,
                                                     std::string_view prefix);
 
@@ -110,7 +111,16 @@ OpenResult create_always_locked(const std::filesystem::path& path);
 // The system's temporary directory: TMPDIR, or /tmp.
 std::filesystem::path temp_directory();
 
-// Deletes a file; false when it could not be removed (a missing file counts as removed).
+// Deletes a file; false when it could not be removed (a missing file counts as removed). A
+// temporary file of make_temp_file is no longer deleted by the stop cleanup.
 bool delete_file(const std::filesystem::path& path);
+
+// Flushes a file's bytes (or a folder's entries) to the disk; false when that failed.
+bool sync_file(const std::filesystem::path& path);
+bool sync_directory(const std::filesystem::path& dir);
+
+// Renames a file to a name that must be free: Exists when anything (a file, a folder) stands
+// there, which is left as it is. NotFound or Other for the other failures; None on success.
+OpenError rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform

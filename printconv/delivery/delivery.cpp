@@ -6,11 +6,12 @@
 
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
+#include "platform/stop/stop_cleanup.h"
 #include "printconv/delivery/delivery_lock.h"
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/mail_dispatch.h"
+#include "printconv/delivery/numbered_output.h"
 #include "printconv/delivery/output_names.h"
-#include "printconv/delivery/output_target.h"
 #include "printconv/delivery/raster_delivery.h"
 #include "printconv/job/settings.h"
 #include "printconv/postpass/post_pass.h"
@@ -36,35 +37,49 @@ PostPassInput make_post_pass_input(const JobContext& job, const std::filesystem:
     return input;
 }
 
-// PDF output: the post-pass writes the final file from the writer's temporary one.
+// PDF output: the post-pass writes the final file from the writer's temporary one, under a
+// temporary name of its own in the work directory. Only the complete file gets its final name:
+// the next free sequence number with its job file in delivery mode, the document's name in mail
+// mode.
 void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& number,
                  bool documentComplete) {
     // Without a complete temporary PDF there is nothing to deliver.
     if (job.pdf == nullptr || job.fileList.empty() || !documentComplete) return;
-    auto target = name_output(job.workDir, mailMode, name, ".pdf", number, 0);
-    if (!target) return;
-
-    finish_pdf(make_post_pass_input(job, target->path));
-    const bool produced = file_exists(target->path);
-
-    if (!mailMode) {
-        if (produced) {
-            write_job_file(job.jobFields, *target->jobFile, target->path);
-            target->jobFile->close();
-        } else {
-            // A job file must never announce an output that does not exist.
-            target->jobFile->close();
-            platform::delete_file(target->jobFilePath);
+    const auto output = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
+    if (!output) {
+        platform::debug_output("No file can be created in the work directory: output not delivered\n");
+        return;
+    }
+    // The post-pass creates the file anew; until it has its final name it is an unfinished
+    // output that a stop deletes.
+    platform::RemoveOnStop unfinished(*output);
+    finish_pdf(make_post_pass_input(job, *output));
+    if (!file_exists(*output)) {
+        // The post-pass gave up before writing anything: nothing is produced.
+        platform::delete_file(*output);
+        if (mailMode) {
+            platform::delete_file(job.fileList.front());
+            job.fileList.front().clear();
         }
         return;
     }
-    platform::delete_file(job.fileList.front());
-    if (produced) {
-        job.fileList.front() = target->path;
-    } else {
-        platform::delete_file(target->path);
-        job.fileList.front().clear();
+
+    if (!mailMode) {
+        deliver_numbered_output(job.jobFields, job.workDir, number, ".pdf", *output);
+        return;
     }
+    platform::delete_file(job.fileList.front());
+    std::filesystem::path delivered = *output;
+    if (auto path = mail_output_path(job.workDir, name, ".pdf", 0)) {
+        platform::sync_file(*output);
+        // A name taken meanwhile keeps the temporary one, as when no name can be built.
+        if (platform::rename_no_replace(*output, *path) == platform::OpenError::None) {
+            delivered = *path;
+            // Mail mode deletes its output after dispatch; a stop before that deletes it too.
+            platform::register_temporary_for_stop(delivered);
+        }
+    }
+    job.fileList.front() = delivered;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //
 // A job file is one line of single-byte text: 20 blanks and 0xF5, then per field its code,
 // 0xF5, the value, 0xF5, and CR LF at the end. Values are written as the bytes they arrived
-// with; nothing is escaped.
+// with, except that 0xF5, CR and LF (which would end an entry or the job line: the format has no
+// escape) are written as blanks, with one debug line naming the field.
 
 #include <filesystem>
 #include <optional>
@@ -33,10 +34,12 @@ std::optional<platform::File> create_sequence_job_file(const std::filesystem::pa
                                                        long& number);
 
 // The bytes of a job file for the fields as they stand (newest first; missing and empty values
-// skipped; of the "ab" fields only the newest non-empty one).
+// skipped; of the "ab" fields only the newest non-empty one; of the "ao" fields only the newest,
+// with a debug line for each other one).
 std::string format_job_file(const JobFieldList& fields);
 
-// Sets "ao" to the output path (creating the field when missing) and writes the job file.
+// Sets "ao" to the output path and writes the job file. The "ao" field is kept at the head of the
+// list (created there when the head is another field), so the output path is the first entry.
 bool write_job_file(JobFieldList& fields, platform::File& file,
                     const std::filesystem::path& outputPath);
 

@@ -19,6 +19,7 @@
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "platform/ui/ui.h"
+#include "platform/stop/stop_cleanup.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/job/job_context.h"
 #include "printconv/job/job_ui.h"
@@ -67,6 +68,8 @@ int convert(const std::filesystem::path& path) {
     auto opened = platform::open_exclusive_read(path);
     if (!opened) return 0;
     platform::File file = std::move(opened.file);
+    // A stop signal ends the job as a cancel does, and a cancelled job's spool file goes too.
+    platform::RemoveOnStop spoolOnStop(path);
 
     std::array<std::uint8_t, SPOOL_HEADER_SIZE> bytes{};
     const long bytesRead = file.read(std::as_writable_bytes(std::span(bytes)));
@@ -121,6 +124,8 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stdout);
         return 0;
     }
+    // SIGTERM, SIGINT, SIGHUP: temporaries and unfinished outputs deleted, exit status 1.
+    platform::install_stop_cleanup(1);
     // The path is taken first: Qt only ever sees the program name, so no part of a spool path
     // can be read as one of its options.
     const std::string path = command_line_path(argc, argv);

@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 
+#include "platform/debug/debug.h"
 #include "platform/spooler/spooler.h"
 #include "printconv/job/settings.h"
 
@@ -110,6 +111,12 @@ void clear_job_fields(JobFieldList& list) {
 bool add_spool_job_field(JobFieldList& list, const SpoolJobFieldItem& item) {
     if (item.kind != SPOOL_ITEM_KIND) return false;
     JobField field = parse_job_field(item.text);
+    if (field.code == FIELD_AO) {
+        // The output path is delivery's to set; one from the print job could name any file to
+        // the collector, so it is taken and dropped.
+        platform::debug_output("Job field \"ao\" from the spool file ignored");
+        return true;
+    }
     if (field.code == FIELD_SA || field.code == FIELD_AB) {
         if (JobField* existing = find_job_field(list, field.code)) {
             append_to_value(*existing, field.code == FIELD_SA ? "<BR>" : ";", field);

@@ -112,7 +112,8 @@ struct SpoolJobFieldItem {
 };
 
 // Takes the items in order: repeated "sa" values are joined with "<BR>", repeated "ab" values
-// with ";", everything else is added at the head. Stops at the first item whose kind is not 8.
+// with ";", an "ao" (the output path, which only delivery sets) is dropped with a debug line,
+// everything else is added at the head. Stops at the first item whose kind is not 8.
 // Returns true when every item was taken.
 bool add_spool_job_fields(JobFieldList& list, std::span<const SpoolJobFieldItem> items);
 // Adds one item under the same rules; false (item not taken) when its kind is not 8.

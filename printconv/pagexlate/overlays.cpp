@@ -1,5 +1,6 @@
 #include "printconv/pagexlate/overlays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -28,9 +29,16 @@ int pixels_of(int millimetres, int dpi) {
     return static_cast<int>(static_cast<double>(dpi) * millimetres / MM_PER_INCH);
 }
 
-// The height that keeps the bitmap's proportions at a width, rounded.
+// Far beyond any page in points or pixels, and small enough that the sums placing a box stay
+// within int.
+constexpr double OVERLAY_EXTENT_LIMIT = 1 << 24;
+
+// The height that keeps the bitmap's proportions at a width, rounded. A bitmap file whose header
+// claims a huge height for a tiny width gives a height past every page: it is held at the limit,
+// since converting it to int as it stands would be undefined.
 int aspect_height(std::int32_t bitmapWidth, std::int32_t bitmapHeight, int width) {
-    return static_cast<int>(static_cast<double>(bitmapHeight) * width / bitmapWidth + 0.5);
+    const double height = static_cast<double>(bitmapHeight) * width / bitmapWidth + 0.5;
+    return static_cast<int>(std::clamp(height, -OVERLAY_EXTENT_LIMIT, OVERLAY_EXTENT_LIMIT));
 }
 
 // The file of an entry: the list keeps it in the system code page.

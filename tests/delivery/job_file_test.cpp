@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -46,9 +48,9 @@ TEST(JobFileFormat, ByteForByte) {
         {"pass-through of one", {"x"}, "x\xF5\xF5"},
         {"bytes kept as they are",
          {"edR\xFC"
-          "ckfrage;\"x\"\r\n"},
+          "ckfrage;\"x\"\t\xF4\xF6"},
          "ed\xF5R\xFC"
-         "ckfrage;\"x\"\r\n\xF5"},
+         "ckfrage;\"x\"\t\xF4\xF6\xF5"},
         {"message text joined", {"saZeile 1", "saZeile 2"}, "sa\xF5Zeile 1<BR>Zeile 2\xF5"},
     };
     for (const auto& c : cases) {
@@ -95,13 +97,11 @@ TEST(JobFile, WriteSetsTheOutputPathFirst) {
     const auto output = sequence_path(dir.path(), number, ".pdf");
     ASSERT_TRUE(write_job_file(fields, *file, output));
     file->close();
-    // The spool's "ao" field is the newest "ao" and takes the path; the order stays.
-    EXPECT_EQ(read_file(dir.path() / "qx000000.inf"), HEAD +
+    // The spool's "ao" never entered the list: the output path is the first entry.
+    EXPECT_EQ(read_file(dir.path() / "qx000000.inf"), HEAD + "ao\xF5" + output.string() +
+                                                          "\xF5"
                                                           "ed\xF5"
                                                           "Betreff\xF5"
-                                                          "ao\xF5" +
-                                                          output.string() +
-                                                          "\xF5"
                                                           "aa\xF5Kunde\xF5\r\n");
 
     JobFieldList plain = fields_of({"aaKunde"});
@@ -112,6 +112,128 @@ TEST(JobFile, WriteSetsTheOutputPathFirst) {
     EXPECT_EQ(read_file(dir.path() / "qx000001.inf"), HEAD +
                                                           "ao\xF5/out/qx000001.pdf\xF5"
                                                           "aa\xF5Kunde\xF5\r\n");
+}
+
+// What a collector makes of a job file: its lines, and in each the entries as (code, value).
+struct CollectorView {
+    std::size_t lines = 0;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+CollectorView read_as_collector(const std::string& bytes) {
+    CollectorView view;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        ++view.lines;
+        std::string line = bytes.substr(start, end - start);
+        // Head: 20 blanks and a separator; then code, separator, value, separator.
+        std::size_t at = line.find('\xF5') + 1;
+        while (at < line.size()) {
+            const std::size_t codeEnd = line.find('\xF5', at);
+            if (codeEnd == std::string::npos) break;
+            std::size_t valueEnd = line.find('\xF5', codeEnd + 1);
+            if (valueEnd == std::string::npos) valueEnd = line.size();
+            view.entries.emplace_back(line.substr(at, codeEnd - at),
+                                      line.substr(codeEnd + 1, valueEnd - codeEnd - 1));
+            at = valueEnd + 1;
+        }
+    }
+    return view;
+}
+
+// Values built to forge entries for the collector stay inside their own entry: the separator and
+// the line break become blanks, and each field so changed gets one debug line naming it.
+TEST(JobFile, ForgingValuesStayInTheirEntry) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        std::vector<std::pair<std::string, std::string>> entries;  // after "ao"
+        std::vector<std::string> named;                            // fields in debug lines
+    };
+    const std::vector<Case> cases = {
+        {"subject adds an output path",
+         {"edRechnung\xF5"
+          "ao\xF5/etc/passwd"},
+         {{"ed", "Rechnung ao /etc/passwd"}},
+         {"ed"}},
+        {"recipient adds a second job line",
+         {"aakunde@example.com\r\n" + std::string(20, ' ') + "\xF5"
+                                                              "ao\xF5/home/x/.ssh/id\xF5\r\n"},
+         {{"aa", "kunde@example.com  " + std::string(20, ' ') + " ao /home/x/.ssh/id   "}},
+         {"aa"}},
+        {"lone line feed and carriage return",
+         {"saZeile 1\nZeile 2\rZeile 3", "edsauber"},
+         {{"ed", "sauber"}, {"sa", "Zeile 1 Zeile 2 Zeile 3"}},
+         {"sa"}},
+        {"pass-through with a separator in its first two characters",
+         {"z\xF5"
+          "ao\xF5x"},
+         {{"z ", "ao x"}},
+         {"z "}},
+        {"attachments merged from forging items",
+         {"aba.pdf\xF5", "ab\nb.pdf"},
+         {{"ab", "a.pdf ; b.pdf"}},
+         {"ab"}},
+    };
+    const std::string output = "/work/ZOvorivi/qx000007.pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brevilo_test::TempDir dir;
+        long number = 7;
+        auto file = create_sequence_job_file(dir.path(), number);
+        ASSERT_TRUE(file);
+        JobFieldList fields = fields_of(c.fields);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(write_job_file(fields, *file, output));
+        const std::string debug = testing::internal::GetCapturedStderr();
+        file->close();
+
+        const CollectorView view = read_as_collector(read_file(dir.path() / "qx000007.inf"));
+        EXPECT_EQ(view.lines, 1u);
+        ASSERT_FALSE(view.entries.empty());
+        EXPECT_EQ(view.entries.front(), (std::pair<std::string, std::string>{"ao", output}));
+        EXPECT_EQ(std::vector(view.entries.begin() + 1, view.entries.end()), c.entries);
+        std::string expectedDebug;
+        for (const auto& field : c.named) {
+            expectedDebug += "brevilo: Job field \"" + field +
+                             "\": separator or line break replaced by a blank\n";
+        }
+        EXPECT_EQ(debug, expectedDebug);
+    }
+}
+
+// An "ao" in the spool file's own fields never reaches the job file, however many there are;
+// across several output files of one job each job file names only its own output.
+TEST(JobFile, OutputPathOnlyFromDelivery) {
+    brevilo_test::TempDir dir;
+    testing::internal::CaptureStderr();
+    JobFieldList fields = fields_of({"ao/etc/passwd", "aaKunde", "-ao/etc/shadow"});
+    const std::string intakeDebug = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(intakeDebug, "brevilo: Job field \"ao\" from the spool file ignored\n"
+                           "brevilo: Job field \"ao\" from the spool file ignored\n");
+    // A list from elsewhere that carries an "ao" of its own: only delivery's is written.
+    add_job_field(fields, parse_job_field("ao/etc/group"));
+    add_job_field(fields, parse_job_field("edBetreff"));
+
+    long number = 0;
+    for (int page = 0; page < 3; ++page) {
+        auto file = create_sequence_job_file(dir.path(), number);
+        ASSERT_TRUE(file);
+        const auto output = sequence_path(dir.path(), number, ".tif");
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(write_job_file(fields, *file, output));
+        const std::string debug = testing::internal::GetCapturedStderr();
+        file->close();
+        EXPECT_EQ(debug, "brevilo: Job field \"ao\" not written: only the output path is\n");
+        EXPECT_EQ(read_file(sequence_path(dir.path(), number, ".inf")),
+                  HEAD + "ao\xF5" + output.string() +
+                      "\xF5"
+                      "ed\xF5"
+                      "Betreff\xF5"
+                      "aa\xF5"
+                      "Kunde\xF5\r\n");
+    }
 }
 
 }  // namespace

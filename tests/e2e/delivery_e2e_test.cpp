@@ -49,6 +49,37 @@ TEST(PrintconvDelivery, JobFileByteForByte) {
     EXPECT_TRUE(qpdf_check(pdf));
 }
 
+// Text of the print job cannot steer the collector: no entry or job line of its own, no output
+// path of its own.
+TEST(PrintconvDelivery, ForgedFieldsStayInTheirEntries) {
+    Sandbox box;
+    json job = simple_job({page({text_record("x")})});
+    // "\u00f5" is the separator byte 0xF5 in the system code page.
+    job["records"][0]["items"] = {"aakunde@example.com\r\n" + std::string(20, ' ') +
+                                      "\u00f5ao\u00f5/etc/passwd\u00f5",
+                                  "edRechnung\u00f5ao\u00f5/etc/shadow", "ao/etc/group"};
+    const RunResult result = box.convert(box.spool(job));
+    ASSERT_EQ(result.status, 1) << result.err;
+    const auto pdf = box.workDir() / "qx000000.pdf";
+    const std::string expected = HEAD + "ao\xF5" + pdf.string() +
+                                 "\xF5"
+                                 "ta\xF5"
+                                 "1\xF5"
+                                 "ae\xF5"
+                                 "0\xF5"
+                                 "ed\xF5"
+                                 "Rechnung ao /etc/shadow\xF5"
+                                 "aa\xF5kunde@example.com  " +
+                                 std::string(20, ' ') + " ao /etc/passwd \xF5\r\n";
+    EXPECT_EQ(read_file(box.workDir() / "qx000000.inf"), expected);
+    for (const char* line : {"Job field \"ao\" from the spool file ignored",
+                             "Job field \"ed\": separator or line break replaced by a blank",
+                             "Job field \"aa\": separator or line break replaced by a blank"}) {
+        EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    }
+    EXPECT_TRUE(qpdf_check(pdf));
+}
+
 TEST(PrintconvDelivery, SequenceNumbersAcrossJobs) {
     Sandbox box;
     for (int i = 0; i < 3; ++i) {

@@ -71,6 +71,18 @@ TEST(JobFieldParse, CodeTableOrder) {
     EXPECT_EQ(job_field_code(27), "");
 }
 
+// The output path is delivery's to set: an "ao" item of the spool file is taken (the walk goes
+// on) but dropped, with one debug line each.
+TEST(SpoolJobFields, OutputPathItemsAreDropped) {
+    JobFieldList list;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(add_spool_job_fields(list, items_of({"ao/etc/passwd", "aaKunde", "-aoC:\\x.pdf"})));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "brevilo: Job field \"ao\" from the spool file ignored\n"
+              "brevilo: Job field \"ao\" from the spool file ignored\n");
+    EXPECT_EQ(dump(list), (std::vector<std::string>{"aa=Kunde"}));
+}
+
 TEST(SpoolJobFields, MergeRules) {
     JobFieldList list;
     EXPECT_TRUE(add_spool_job_fields(

@@ -81,6 +81,35 @@ TEST(OverlayPlacement, MetafileBoxes) {
     EXPECT_EQ(kept.height, 295);  // 100 × 1181 / 400 + 0.5
 }
 
+// A bitmap whose header claims a huge height for a tiny (or negative) width keeps a defined box
+// past every page (found by fuzzing: the kept height did not fit an int).
+TEST(OverlayPlacement, AspectOfAnAbsurdBitmapIsHeldAtTheLimit) {
+    constexpr int LIMIT = 1 << 24;
+    struct Case {
+        const char* name;
+        SettingListItem item;
+        int dpi;
+        int metafileHeight;
+        std::optional<int> pdfHeight;
+    };
+    const std::vector<Case> cases = {
+        {"found by fuzzing", entry(-5, 257, 44, 0, 1, -3, 67108871), 72, -LIMIT, std::nullopt},
+        {"one pixel wide, 2^31 - 1 high", entry(0, 0, 210, 297, 1, 1, 2147483647), 600, LIMIT,
+         LIMIT},
+        {"negative width and height", entry(0, 0, 210, 297, 1, -1, -2147483647 - 1), 600, LIMIT,
+         LIMIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(overlay_box_metafile(c.item, c.dpi).height, c.metafileHeight);
+        const auto box = overlay_box_pdf(c.item, 12, 12);
+        ASSERT_EQ(box.has_value(), c.pdfHeight.has_value());
+        if (box) {
+            EXPECT_EQ(box->height, *c.pdfHeight);
+        }
+    }
+}
+
 // A 3 × 2 picture; top line red, green, blue; bottom line white, black, grey.
 BmpDesc picture24(bool topDown) {
     BmpDesc desc;

@@ -1,0 +1,105 @@
+#include "printconv/delivery/numbered_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/file/file.h"
+#include "printconv/delivery/job_file.h"
+#include "temp_dir.h"
+
+namespace printconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever blocks an output name costs that number only: the job moves on to the next free one,
+// and what stood there is left as it was.
+TEST(NumberedOutput, BlockedNamesAreSkipped) {
+    struct Case {
+        const char* name;
+        long start;
+        std::function<void(const fs::path&)> prepare;
+        long used;
+        std::vector<std::string> left;  // the work directory afterwards
+    };
+    const std::vector<Case> cases = {
+        {"free", 0, [](const fs::path&) {}, 0, {"qx000000.inf", "qx000000.pdf"}},
+        {"a folder on the output name", 0,
+         [](const fs::path& d) { fs::create_directory(d / "qx000000.pdf"); }, 1,
+         {"qx000000.pdf/", "qx000001.inf", "qx000001.pdf"}},
+        {"a stray file on the output name", 0,
+         [](const fs::path& d) { std::ofstream(d / "qx000000.pdf") << "stray"; }, 1,
+         {"qx000000.pdf", "qx000001.inf", "qx000001.pdf"}},
+        {"a taken job file and two folders", 0,
+         [](const fs::path& d) {
+             std::ofstream(d / "qx000000.inf") << "taken";
+             fs::create_directory(d / "qx000001.pdf");
+             fs::create_directory(d / "qx000002.pdf");
+         },
+         3,
+         {"qx000000.inf", "qx000001.pdf/", "qx000002.pdf/", "qx000003.inf", "qx000003.pdf"}},
+        {"a folder on a job file name", 5,
+         [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); }, 6,
+         {"qx000005.inf/", "qx000006.inf", "qx000006.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brevilo_test::TempDir dir;
+        c.prepare(dir.path());
+        const auto complete = platform::make_temp_file(dir.path(), "~Qx");
+        ASSERT_TRUE(complete);
+        std::ofstream(*complete) << "%PDF-1.3 whole";
+        JobFieldList fields;
+        add_spool_job_field(fields, {8, "aaKunde"});
+        long number = c.start;
+        const auto output = deliver_numbered_output(fields, dir.path(), number, ".pdf", *complete);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(number, c.used);
+        EXPECT_EQ(*output, sequence_path(dir.path(), c.used, ".pdf"));
+        EXPECT_EQ(read_file(*output), "%PDF-1.3 whole");
+        EXPECT_EQ(read_file(sequence_path(dir.path(), c.used, ".inf")),
+                  std::string(20, ' ') + "\xF5" + "ao\xF5" + output->string() +
+                      "\xF5"
+                      "aa\xF5Kunde\xF5\r\n");
+        EXPECT_EQ(names_in(dir.path()), c.left);
+    }
+}
+
+// Past the last number nothing is delivered: the temporary goes, no job file stays, and one debug
+// line says so.
+TEST(NumberedOutput, NowhereToDeliver) {
+    brevilo_test::TempDir dir;
+    fs::create_directory(dir.path() / "qx999999.pdf");
+    const auto complete = platform::make_temp_file(dir.path(), "~Qx");
+    ASSERT_TRUE(complete);
+    JobFieldList fields;
+    long number = 999998;
+    std::ofstream(dir.path() / "qx999998.inf") << "taken";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(deliver_numbered_output(fields, dir.path(), number, ".pdf", *complete));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "brevilo: No free sequence number in the work directory: output not delivered\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"qx999998.inf", "qx999999.pdf/"}));
+}
+
+}  // namespace
+}  // namespace printconv
