@@ -85,28 +85,34 @@ std::string encode_header_text(std::string_view utf8) {
 
 std::string attachment_disposition(std::string_view utf8Name) {
     const std::string name = without_line_breaks(utf8Name);
-    std::string ascii;
+    if (plain_ascii(name) && name.find_first_of("\"\\") == std::string::npos) {
+        return "attachment; filename=\"" + name + "\"";
+    }
+    // Anything else goes in the extended form, every byte outside the safe set escaped.
+    std::string out = "attachment; filename*=UTF-8''";
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
-        // Quotes and backslashes would end or escape the quoted name; non-ASCII bytes are
-        // left to the extended form.
-        ascii += (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') ? '_' : c;
-    }
-    std::string out = "attachment; filename=\"" + ascii + "\"";
-    if (ascii != name) {
-        out += "; filename*=UTF-8''";
-        for (char c : name) {
-            const auto u = static_cast<unsigned char>(c);
-            if (std::isalnum(u) || c == '.' || c == '-' || c == '_' || c == '~') {
-                out += c;
-            } else {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%%%02X", u);
-                out += hex;
-            }
+        if (std::isalnum(u) || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            out += hex;
         }
     }
     return out;
+}
+
+std::string attachment_content_type(std::string_view utf8Name) {
+    const std::string name = without_line_breaks(utf8Name);
+    std::string type = content_type_for(name) + "; name=\"";
+    if (plain_ascii(name) && name.find_first_of("\"\\") == std::string::npos) {
+        type += name;
+    } else {
+        // Readers that do not know the extended form take the name from here.
+        type += "=?UTF-8?B?" + base64(name) + "?=";
+    }
+    return type + "\"";
 }
 
 std::string recipient_address(std::string_view entry) {

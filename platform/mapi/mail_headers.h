@@ -16,9 +16,12 @@ std::string without_line_breaks(std::string_view text);
 // Line breaks in the text become blanks first.
 std::string encode_header_text(std::string_view utf8);
 
-// Content-Disposition value of an attachment named `utf8Name`: "attachment", an ASCII
-// "filename" for old readers and, when the name is not plain ASCII, "filename*" in UTF-8.
+// Content-Disposition value of an attachment named `utf8Name`: "attachment" with the name as
+// "filename" when it is plain ASCII without quotes, otherwise as "filename*" in UTF-8.
 std::string attachment_disposition(std::string_view utf8Name);
+// Content-Type value of an attachment: the type by extension with the name as "name" (plain, or
+// as one encoded word for readers that look for it there).
+std::string attachment_content_type(std::string_view utf8Name);
 
 // The address of a recipient entry: the part inside <...> when there is one, otherwise the
 // entry without surrounding blanks. Empty when the entry holds a line break, angle brackets

@@ -134,7 +134,7 @@ SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
         // libcurl would name the part after the path's last component, unescaped; the name
         // goes in our own header instead.
         curl_mime_filename(part, nullptr);
-        curl_mime_type(part, content_type_for(name).c_str());
+        curl_mime_type(part, attachment_content_type(name).c_str());
         curl_mime_encoder(part, "base64");
         List partHeaders;
         append(partHeaders, "Content-Disposition: " + attachment_disposition(name));
