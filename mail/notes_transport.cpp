@@ -13,8 +13,15 @@ namespace {
 
 constexpr std::array<std::string_view, 7> DATABASE_MEMBERS = {
     "OPENMAIL", "SERVER", "FILEPATH", "ISOPEN", "OPEN", "GETVIEW", "CREATEDOCUMENT"};
-enum DatabaseMember { DB_OPENMAIL, DB_SERVER, DB_FILEPATH, DB_ISOPEN, DB_OPEN, DB_GETVIEW,
-                      DB_CREATEDOCUMENT };
+enum DatabaseMember {
+    DB_OPENMAIL,
+    DB_SERVER,
+    DB_FILEPATH,
+    DB_ISOPEN,
+    DB_OPEN,
+    DB_GETVIEW,
+    DB_CREATEDOCUMENT
+};
 constexpr std::array<std::string_view, 6> DOCUMENT_MEMBERS = {
     "REPLACEITEMVALUE", "GETITEMVALUE", "CREATERICHTEXTITEM", "COPYALLITEMS", "SAVE", "REMOVE"};
 enum DocumentMember { DOC_REPLACEITEMVALUE, DOC_GETITEMVALUE, DOC_CREATERICHTEXTITEM };
@@ -34,13 +41,16 @@ au::ObjectRef create_by_name(std::string_view progId) {
     return id ? au::create_instance(*id) : nullptr;
 }
 
-std::u16string path_text(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string path_text(const std::filesystem::path& path) {
+    return path.u16string();
+}
 
 // Cuts UTF-8 text to at most `limit` bytes, on a character bound.
 std::string cut_utf8(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     text.resize(end);
     return text;
 }
@@ -145,17 +155,16 @@ int NotesSender::run(const NotesMessage& message) {
         if (!call(document_, replace, InvokeKind::Method, {u"Form", u"Memo"}, r, kind)) {
             return kind;
         }
-        if (!call(document_, documentIds_[DOC_CREATERICHTEXTITEM], InvokeKind::Method, {u"Body"},
-                  r, kind)) {
+        if (!call(document_, documentIds_[DOC_CREATERICHTEXTITEM], InvokeKind::Method, {u"Body"}, r,
+                  kind)) {
             return kind;
         }
         richText_ = r.as_object();
         if (!richText_ || !look_up(richText_, RICH_TEXT_MEMBERS, richTextIds_)) {
             return NOTES_FAILURE;
         }
-        if (!message.body.empty() &&
-            !call(document_, replace, InvokeKind::Method, {u"Body", to_wide(message.body)}, r,
-                  kind)) {
+        if (!message.body.empty() && !call(document_, replace, InvokeKind::Method,
+                                           {u"Body", to_wide(message.body)}, r, kind)) {
             return kind;
         }
         for (const auto& path : message.attachments) {
@@ -164,8 +173,8 @@ int NotesSender::run(const NotesMessage& message) {
                 return kind;
             }
         }
-        if (!call(document_, replace, InvokeKind::Method, {u"Subject", to_wide(message.subject)},
-                  r, kind) ||
+        if (!call(document_, replace, InvokeKind::Method, {u"Subject", to_wide(message.subject)}, r,
+                  kind) ||
             !call(document_, replace, InvokeKind::Method, {u"SendTo", to_wide(message.sendTo)}, r,
                   kind)) {
             return kind;
@@ -256,6 +265,8 @@ NotesSender& process_notes_sender() {
     return sender;
 }
 
-void notes_send(const NotesMessage& message) { process_notes_sender().send(message); }
+void notes_send(const NotesMessage& message) {
+    process_notes_sender().send(message);
+}
 
 }  // namespace mail

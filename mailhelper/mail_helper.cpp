@@ -19,7 +19,8 @@ std::filesystem::path file_path(const std::string& text) {
 }
 
 void delete_cleanup_files(const SendRequest& request) {
-    for (const auto& f : request.cleanupFiles) platform::delete_file(file_path(f));
+    for (const auto& f : request.cleanupFiles)
+        platform::delete_file(file_path(f));
 }
 
 // Whether the cleanup files may go after a MAPI send. The caller's temporary copies are the
@@ -30,7 +31,8 @@ bool cleanup_after(const mapi::SendOutcome& outcome, const SendRequest& request)
     std::string line = outcome.result == mapi::SendResult::HandedToClient
                            ? "Mail handed to the desktop mail client; the files stay:"
                            : "Mail not sent (" + outcome.detail + "); the files stay:";
-    for (const auto& f : request.cleanupFiles) line += " \"" + file_path(f).string() + "\"";
+    for (const auto& f : request.cleanupFiles)
+        line += " \"" + file_path(f).string() + "\"";
     platform::debug_output(line);
     return false;
 }
@@ -76,7 +78,8 @@ mail::NotesMessage build_notes_request(const SendRequest& request) {
     message.sendTo = request.recipients;
     message.subject = request.subject;
     message.body = request.text;
-    for (const auto& a : request.attachments) message.attachments.push_back(file_path(a));
+    for (const auto& a : request.attachments)
+        message.attachments.push_back(file_path(a));
     return message;
 }
 
@@ -95,7 +98,8 @@ int run_mail_helper() {
         if (*kind != REQUEST_MAPI && *kind != REQUEST_NOTES) return 1;
         request = read_send_request(block.memory->bytes());
         if (!request) {
-            platform::debug_output("The request block does not hold what its counts claim: not used");
+            platform::debug_output(
+                "The request block does not hold what its counts claim: not used");
             return 0;
         }
         // Everything is copied: the block is unmapped here, and the caller may let it go.

@@ -73,9 +73,11 @@ std::vector<std::uint8_t> write_send_request(const SendRequest& request) {
     append_string(out, request.text);
     platform::append_le(out, request.showClient);
     platform::append_le(out, static_cast<std::uint32_t>(request.attachments.size()));
-    for (const auto& a : request.attachments) append_string(out, a);
+    for (const auto& a : request.attachments)
+        append_string(out, a);
     platform::append_le(out, static_cast<std::uint32_t>(request.cleanupFiles.size()));
-    for (const auto& c : request.cleanupFiles) append_string(out, c);
+    for (const auto& c : request.cleanupFiles)
+        append_string(out, c);
     return out;
 }
 

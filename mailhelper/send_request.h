@@ -20,7 +20,7 @@ struct SendRequest {
     std::uint32_t kind = 0;
     std::string recipients;  // several separated by ";"
     std::string subject;
-    std::string text;        // CR LF line breaks, used as it is
+    std::string text;  // CR LF line breaks, used as it is
     std::uint32_t showClient = 0;
     std::vector<std::string> attachments;   // full paths
     std::vector<std::string> cleanupFiles;  // deleted after sending

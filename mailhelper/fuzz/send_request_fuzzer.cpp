@@ -2,9 +2,9 @@
 // or refuse the block; it must never read outside it, crash or allocate for counts the block
 // cannot hold. A request it copies must write back to the same bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <span>
 

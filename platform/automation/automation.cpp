@@ -28,9 +28,8 @@ ClassRegistry& registry() {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
@@ -76,6 +75,8 @@ ObjectRef create_instance(ClassId id) {
     return factory ? factory() : nullptr;
 }
 
-LocaleId user_default_locale() { return LOCALE_USER_DEFAULT; }
+LocaleId user_default_locale() {
+    return LOCALE_USER_DEFAULT;
+}
 
 }  // namespace platform::automation

@@ -67,7 +67,8 @@ SharedMemoryOpen open_shared_memory(const std::string& name) {
     // O_NOFOLLOW: the object must be the name itself, not a link placed under it.
     Descriptor d{::shm_open(ipc_object_name(name).c_str(), O_RDWR | O_NOFOLLOW, 0)};
     if (d.fd < 0) {
-        result.status = errno == ENOENT ? SharedMemoryStatus::Missing : SharedMemoryStatus::Unusable;
+        result.status =
+            errno == ENOENT ? SharedMemoryStatus::Missing : SharedMemoryStatus::Unusable;
         return result;
     }
     struct stat st {};
@@ -131,7 +132,9 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     return *this;
 }
 
-NamedEvent::~NamedEvent() { release(); }
+NamedEvent::~NamedEvent() {
+    release();
+}
 
 void NamedEvent::release() {
     if (semaphore_ == nullptr) return;

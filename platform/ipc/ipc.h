@@ -20,9 +20,9 @@ std::string ipc_object_name(const std::string& name);
 
 enum class SharedMemoryStatus {
     Ok,
-    Missing,     // no object of that name
-    Unusable,    // cannot be opened or mapped
-    Untrusted,   // owned by another user, or writable by others than its owner
+    Missing,    // no object of that name
+    Unusable,   // cannot be opened or mapped
+    Untrusted,  // owned by another user, or writable by others than its owner
 };
 
 // A whole shared memory object mapped for reading and writing; unmapped on destruction.

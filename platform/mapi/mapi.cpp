@@ -21,7 +21,9 @@ long profile_number(const std::string& section, const std::string& name, long fa
 
 }  // namespace
 
-bool mail_client_registered() { return profile_number("MAIL", "MAPI", 0) == 1; }
+bool mail_client_registered() {
+    return profile_number("MAIL", "MAPI", 0) == 1;
+}
 
 SendOutcome send_with_desktop_client(const Message& message) {
     // Every value is one argument of its own: a recipient, subject or file name can only ever

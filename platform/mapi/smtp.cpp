@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -142,8 +143,14 @@ SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
     }
 
     const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
     List headers;
-    append(headers, "Date: " + mail_date(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    append(headers, "Date: " + mail_date(seconds));
+    // A message without an id looks like spam to many filters; the sender's domain makes it
+    // unique across machines, time and process within one.
+    append(headers, "Message-ID: <" + std::to_string(nanos) + "." + std::to_string(::getpid()) +
+                        "@" + sender.substr(sender.find('@') + 1) + ">");
     append(headers, "From: <" + sender + ">");
     append(headers, "To: " + toHeader);
     if (message.subject) {

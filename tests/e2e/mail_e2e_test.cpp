@@ -108,8 +108,8 @@ TEST_F(MailMode, NothingSentKeepsTheInvoice) {
     result = box.convert(box.spool(mail_job()));
     EXPECT_NE(result.err.find("Probleme beim kommunizieren mit Notes"), std::string::npos)
         << result.err;
-    EXPECT_EQ(box.work_files(), (std::vector<std::string>{"Anhang", "Rechnung 4711 (1).pdf",
-                                                          "Rechnung 4711.pdf"}));
+    EXPECT_EQ(box.work_files(),
+              (std::vector<std::string>{"Anhang", "Rechnung 4711 (1).pdf", "Rechnung 4711.pdf"}));
 }
 
 TEST_F(MailMode, DesktopClientGetsTheInvoice) {

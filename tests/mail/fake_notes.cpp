@@ -10,13 +10,29 @@ namespace au = platform::automation;
 
 namespace {
 
-const std::vector<std::string> MEMBERS = {
-    "GETDATABASE",      "OPENMAIL",     "SERVER",       "FILEPATH",       "ISOPEN",
-    "OPEN",             "GETVIEW",      "CREATEDOCUMENT", "REPLACEITEMVALUE", "GETITEMVALUE",
-    "CREATERICHTEXTITEM", "COPYALLITEMS", "SAVE",         "REMOVE",         "APPENDTEXT",
-    "ADDNEWLINE",       "EMBEDOBJECT",  "OPENDATABASE", "EDITDOCUMENT"};
+const std::vector<std::string> MEMBERS = {"GETDATABASE",
+                                          "OPENMAIL",
+                                          "SERVER",
+                                          "FILEPATH",
+                                          "ISOPEN",
+                                          "OPEN",
+                                          "GETVIEW",
+                                          "CREATEDOCUMENT",
+                                          "REPLACEITEMVALUE",
+                                          "GETITEMVALUE",
+                                          "CREATERICHTEXTITEM",
+                                          "COPYALLITEMS",
+                                          "SAVE",
+                                          "REMOVE",
+                                          "APPENDTEXT",
+                                          "ADDNEWLINE",
+                                          "EMBEDOBJECT",
+                                          "OPENDATABASE",
+                                          "EDITDOCUMENT"};
 
-std::string utf8(const std::u16string& s) { return platform::system_to_utf8(platform::utf16_to_system(s)); }
+std::string utf8(const std::u16string& s) {
+    return platform::system_to_utf8(platform::utf16_to_system(s));
+}
 
 class FakeObject;
 
@@ -32,9 +48,8 @@ class FakeObject : public au::Object {
 
     au::Status get_id_of_name(std::string_view member, au::LocaleId, au::DispId& id) override {
         const std::string kind = name_.substr(0, name_.find('#'));
-        if (kind == "database" &&
-            std::ranges::find(notes_.missingDatabaseMembers, member) !=
-                notes_.missingDatabaseMembers.end()) {
+        if (kind == "database" && std::ranges::find(notes_.missingDatabaseMembers, member) !=
+                                      notes_.missingDatabaseMembers.end()) {
             return au::Status::UnknownName;
         }
         const auto it = std::ranges::find(MEMBERS, member);
@@ -53,7 +68,8 @@ class FakeObject : public au::Object {
         // Property gets are logged bare, method calls with their arguments.
         if (kind == au::InvokeKind::Method) {
             entry += "(";
-            for (std::size_t i = 0; i < args.size(); ++i) entry += (i ? ", " : "") + render(args[i]);
+            for (std::size_t i = 0; i < args.size(); ++i)
+                entry += (i ? ", " : "") + render(args[i]);
             entry += ")";
         }
         notes_.log.push_back(entry);

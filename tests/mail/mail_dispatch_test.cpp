@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ using nlohmann::json;
 std::string sample_bytes(char tag) {
     std::string bytes = "%PDF-1.3\n";
     bytes += tag;
-    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
     return bytes;
 }
 
@@ -42,10 +43,11 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 class Boxes {
   public:
     Boxes() {
-        previous_ = platform::set_message_box_responder([this](const platform::MessageBoxRequest& r) {
-            seen.push_back(r);
-            return platform::default_answer(r);
-        });
+        previous_ =
+            platform::set_message_box_responder([this](const platform::MessageBoxRequest& r) {
+                seen.push_back(r);
+                return platform::default_answer(r);
+            });
     }
     ~Boxes() { platform::set_message_box_responder(previous_); }
     std::vector<platform::MessageBoxRequest> seen;
@@ -63,7 +65,9 @@ class MailDispatch : public ::testing::Test {
         platform::set_profile_string("MAIL", "From", "rechnung@example.com");
     }
 
-    void use_server(const std::string& url) { platform::set_profile_string("MAIL", "SmtpUrl", url); }
+    void use_server(const std::string& url) {
+        platform::set_profile_string("MAIL", "SmtpUrl", url);
+    }
 
     mail::MailJob job_with(std::vector<std::filesystem::path> files, int kind) {
         mail::MailJob job;
@@ -89,8 +93,9 @@ TEST_F(MailDispatch, PdfJobArrivesThroughSmtp) {
     const auto pdf = work / "Rechnung M\xC3\xA4rz.pdf";
     write(pdf, sample_bytes('P'));
 
-    EXPECT_EQ(mail::dispatch_mail(job_with({pdf, work / "ignored.pdf"}, mail::MAIL_OUTPUT_PDF), false),
-              mail::MailFiles::Released);
+    EXPECT_EQ(
+        mail::dispatch_mail(job_with({pdf, work / "ignored.pdf"}, mail::MAIL_OUTPUT_PDF), false),
+        mail::MailFiles::Released);
 
     const json messages = sink.messages();
     ASSERT_EQ(messages.size(), 1u) << messages.dump();
@@ -248,14 +253,21 @@ TEST_F(MailDispatch, DesktopClientGetsTheArgumentsUnchanged) {
     EXPECT_EQ(mail::dispatch_mail(job, true), mail::MailFiles::Keep);
     const std::vector<std::string> expected = {
         "--utf8",
-        "--to", "Anna M\xC3\xBCller <anna@example.org>",
+        "--to",
+        "Anna M\xC3\xBCller <anna@example.org>",
         // Whatever a recipient looks like, it stays a recipient.
-        "--to", "--attach",
-        "--to", "\t/etc/passwd",
-        "--subject", "Rechnung f\xC3\xBCr M\xC3\xA4rz",
-        "--body", "Sehr geehrte Damen und Herren,\r\nanbei die Rechnung.",
-        "--attach", (work / "Anhang" / "agb 2024.pdf").string(),
-        "--attach", pdf.string(),
+        "--to",
+        "--attach",
+        "--to",
+        "\t/etc/passwd",
+        "--subject",
+        "Rechnung f\xC3\xBCr M\xC3\xA4rz",
+        "--body",
+        "Sehr geehrte Damen und Herren,\r\nanbei die Rechnung.",
+        "--attach",
+        (work / "Anhang" / "agb 2024.pdf").string(),
+        "--attach",
+        pdf.string(),
     };
     EXPECT_EQ(client.arguments(), expected);
     EXPECT_TRUE(boxes.seen.empty());

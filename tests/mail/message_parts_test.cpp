@@ -43,7 +43,8 @@ TEST(MessageParts, LineBreaks) {
         {"<br> stays, <BR", "<br> stays, <BR"},
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(mail::expand_line_breaks(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(mail::expand_line_breaks(in), out) << in;
 }
 
 TEST(MessageParts, ProducedFiles) {
@@ -131,7 +132,8 @@ TEST(MailHeaders, EncodedText) {
     // Long text: several words on continuation lines, each under the limit, none splitting a
     // character.
     std::string longText;
-    for (int i = 0; i < 40; ++i) longText += "\xC3\xA4";
+    for (int i = 0; i < 40; ++i)
+        longText += "\xC3\xA4";
     const std::string encoded = mapi::encode_header_text(longText);
     std::size_t words = 0;
     std::size_t pos = 0;
@@ -154,7 +156,8 @@ TEST(MailHeaders, AttachmentNamesAndAddresses) {
               "attachment; filename*=UTF-8''B%C3%BCro%20%22x%22.pdf");
     EXPECT_EQ(mapi::attachment_disposition("a\r\nb.pdf"), "attachment; filename=\"a  b.pdf\"");
     EXPECT_EQ(mapi::attachment_content_type("a.pdf"), "application/pdf; name=\"a.pdf\"");
-    EXPECT_EQ(mapi::attachment_content_type("\xC3\xA4.tif"), "image/tiff; name=\"=?UTF-8?B?w6QudGlm?=\"");
+    EXPECT_EQ(mapi::attachment_content_type("\xC3\xA4.tif"),
+              "image/tiff; name=\"=?UTF-8?B?w6QudGlm?=\"");
 
     const std::vector<std::pair<std::string, std::string>> addresses = {
         {"anna@example.org", "anna@example.org"},

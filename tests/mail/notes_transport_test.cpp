@@ -23,11 +23,12 @@ class ScriptedBoxes {
   public:
     explicit ScriptedBoxes(std::vector<platform::MessageResult> answers = {})
         : answers_(std::move(answers)) {
-        previous_ = platform::set_message_box_responder([this](const platform::MessageBoxRequest& r) {
-            boxes.push_back(r);
-            if (next_ < answers_.size()) return answers_[next_++];
-            return platform::default_answer(r);
-        });
+        previous_ =
+            platform::set_message_box_responder([this](const platform::MessageBoxRequest& r) {
+                boxes.push_back(r);
+                if (next_ < answers_.size()) return answers_[next_++];
+                return platform::default_answer(r);
+            });
     }
     ~ScriptedBoxes() { platform::set_message_box_responder(previous_); }
     std::vector<platform::MessageBoxRequest> boxes;
@@ -96,13 +97,13 @@ TEST(NotesTransport, MessageWithoutTextOrSubject) {
     m.sendTo.reset();
     sender.send(m);
     const auto& log = notes.log;
-    EXPECT_EQ(std::ranges::count_if(log, [](const std::string& e) {
-                  return e.starts_with("document.REPLACEITEMVALUE(\"Body\"");
-              }),
+    EXPECT_EQ(std::ranges::count_if(log,
+                                    [](const std::string& e) {
+                                        return e.starts_with("document.REPLACEITEMVALUE(\"Body\"");
+                                    }),
               0);
-    EXPECT_EQ(std::ranges::count_if(log, [](const std::string& e) {
-                  return e.starts_with("richtext.EMBEDOBJECT");
-              }),
+    EXPECT_EQ(std::ranges::count_if(
+                  log, [](const std::string& e) { return e.starts_with("richtext.EMBEDOBJECT"); }),
               2);
     EXPECT_NE(std::ranges::find(log, "document.REPLACEITEMVALUE(\"Subject\", \"\")"), log.end());
     EXPECT_NE(std::ranges::find(log, "document.REPLACEITEMVALUE(\"SendTo\", \"\")"), log.end());
@@ -159,7 +160,8 @@ TEST(NotesTransport, RetryResumesAtTheFailedStep) {
         platform::set_message_box_responder(previous);
 
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Notes meldete einen Fehler!\r\n\r\nDatei fehlt\r\n\r\nWiederholen?");
+        EXPECT_EQ(boxes[0].text,
+                  "Notes meldete einen Fehler!\r\n\r\nDatei fehlt\r\n\r\nWiederholen?");
         EXPECT_EQ(boxes[0].buttons, platform::MessageButtons::YesNo);
         EXPECT_EQ(boxes[0].caption, "KORVAL");
         // The retry runs the rest of the full sequence, from where it resumes to the end.
@@ -168,8 +170,8 @@ TEST(NotesTransport, RetryResumesAtTheFailedStep) {
         const auto from = std::ranges::find(FULL_SEQUENCE, c.resumesWith);
         ASSERT_NE(from, FULL_SEQUENCE.end());
         auto expected = std::vector<std::string>(from, FULL_SEQUENCE.end());
-        expected.back() = "workspace.EDITDOCUMENT(true, document#" +
-                          std::to_string(notes.documentsCreated) + ")";
+        expected.back() =
+            "workspace.EDITDOCUMENT(true, document#" + std::to_string(notes.documentsCreated) + ")";
         EXPECT_EQ(tail, expected);
         EXPECT_EQ(notes.sessionsCreated, 1);
         EXPECT_EQ(sender.step(), 5);
@@ -197,10 +199,11 @@ TEST(NotesTransport, DatabaseThatDoesNotOpen) {
     notes.isOpen = false;
     notes.opens = false;
     NotesSender sender;
-    const auto previous = platform::set_message_box_responder([&](const platform::MessageBoxRequest&) {
-        notes.opens = true;
-        return platform::ID_YES;
-    });
+    const auto previous =
+        platform::set_message_box_responder([&](const platform::MessageBoxRequest&) {
+            notes.opens = true;
+            return platform::ID_YES;
+        });
     EXPECT_EQ(sender.send(memo()), mail::NOTES_OK);
     platform::set_message_box_responder(previous);
     EXPECT_EQ(notes.sessionsCreated, 1);

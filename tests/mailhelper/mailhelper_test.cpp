@@ -63,8 +63,8 @@ class MailHelper : public ::testing::Test {
         options.environment = {"QT_QPA_PLATFORM=offscreen"};
         options.standardError = dir.path() / "helper.err";
         HelperRun r;
-        r.status = platform::run_process(
-            {std::string(BREVILO_BINARY_DIR) + "/bin/mailhelper"}, options);
+        r.status =
+            platform::run_process({std::string(BREVILO_BINARY_DIR) + "/bin/mailhelper"}, options);
         r.err = brevilo_test::file_bytes(options.standardError);
         return r;
     }

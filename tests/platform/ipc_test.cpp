@@ -13,7 +13,8 @@ namespace {
 class Ipc : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("BREVILO_IPC_NAMESPACE", ("brevilo-ipc-test-" + std::to_string(::getpid())).c_str(), 1);
+        ::setenv("BREVILO_IPC_NAMESPACE",
+                 ("brevilo-ipc-test-" + std::to_string(::getpid())).c_str(), 1);
     }
     void TearDown() override {
         platform::remove_shared_memory("BLOCK");
