@@ -94,7 +94,10 @@ int run_mail_helper() {
         }
         if (block.status != platform::SharedMemoryStatus::Ok) return 0;
         const auto kind = read_request_kind(block.memory->bytes());
-        if (!kind) return 0;
+        if (!kind) {
+            platform::debug_output("The request block is too short for a request: not used");
+            return 0;
+        }
         if (*kind != REQUEST_MAPI && *kind != REQUEST_NOTES) return 1;
         request = read_send_request(block.memory->bytes());
         if (!request) {
