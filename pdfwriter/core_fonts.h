@@ -14,17 +14,7 @@ struct CoreFont {
     const char* familyName;
     const char* weight;
     const char* encodingScheme;
-    float italicAngle;
-    int fixedPitch;
-    int bbox[4];
-    int underlinePosition;
-    int underlineThickness;
-    int capHeight;
-    int xHeight;
-    int ascender;
-    int descender;
-    int stdHW;
-    int stdVW;
+    FontHeaderMetrics metrics;
     const int* widths;  // 256 entries
 };
 

@@ -208,15 +208,15 @@ long write_font_descriptor(PdfWriter* pdf, const FontSlot& slot, bool embedded, 
     pdf_begin_obj(pdf, descriptor);
     char* p = pdf->out.reserve();
     p = put_text(p, "<</Type /FontDescriptor\n/Ascent ");
-    p = put_long(p, slot.ascender);
+    p = put_long(p, slot.metrics.ascender);
     p = put_text(p, "\n/Descent ");
-    p = put_long(p, slot.descender);
+    p = put_long(p, slot.metrics.descender);
     p = put_text(p, "\n/CapHeight ");
-    p = put_long(p, slot.capHeight);
+    p = put_long(p, slot.metrics.capHeight);
     p = put_text(p, "\n/Flags ");
     p = put_long(p, slot.flags);
     p = put_text(p, "\n/FontBBox [");
-    for (int value : slot.bbox) {
+    for (int value : slot.metrics.bbox) {
         p = put_long(p, value);
         *p++ = ' ';
     }
@@ -225,11 +225,11 @@ long write_font_descriptor(PdfWriter* pdf, const FontSlot& slot, bool embedded, 
     write_font_name(pdf, "/FontName", slot, embedded);
     p = pdf->out.reserve();
     p = put_text(p, "/ItalicAngle ");
-    p = put_long(p, truncate_to_int(slot.italicAngle));
+    p = put_long(p, truncate_to_int(slot.metrics.italicAngle));
     p = put_text(p, "\n/StemV ");
-    p = put_long(p, slot.stdVW);
+    p = put_long(p, slot.metrics.stdVW);
     p = put_text(p, "\n/StemH ");
-    p = put_long(p, slot.stdHW);
+    p = put_long(p, slot.metrics.stdHW);
     p = put_text(p, "\n/MissingWidth ");
     p = put_long(p, slot.missingWidth);
     p = put_text(p, "\n/Leading ");

@@ -51,17 +51,7 @@ void copy_core_record(PdfWriter* pdf, FontSlot& slot, const CoreFont& core) {
     slot.familyName = pdf_strdup(pdf, core.familyName);
     slot.weight = pdf_strdup(pdf, core.weight);
     slot.encodingScheme = pdf_strdup(pdf, core.encodingScheme);
-    slot.italicAngle = core.italicAngle;
-    slot.fixedPitch = core.fixedPitch;
-    std::memcpy(slot.bbox, core.bbox, sizeof slot.bbox);
-    slot.underlinePosition = core.underlinePosition;
-    slot.underlineThickness = core.underlineThickness;
-    slot.capHeight = core.capHeight;
-    slot.xHeight = core.xHeight;
-    slot.ascender = core.ascender;
-    slot.descender = core.descender;
-    slot.stdHW = core.stdHW;
-    slot.stdVW = core.stdVW;
+    slot.metrics = core.metrics;
     slot.kind = FONT_TYPE1;
     slot.firstChar = 0;
     slot.lastChar = 255;
@@ -271,11 +261,11 @@ namespace pdfwriter {
 
 void compute_font_flags(FontSlot& slot) {
     long flags = 0;
-    if (slot.fixedPitch != 0) flags |= FLAG_FIXED_PITCH;
+    if (slot.metrics.fixedPitch != 0) flags |= FLAG_FIXED_PITCH;
     bool standard = slot.encodingScheme != nullptr &&
                     std::strcmp(slot.encodingScheme, "AdobeStandardEncoding") == 0;
     flags |= standard ? FLAG_NONSYMBOLIC : FLAG_SYMBOLIC;
-    if (slot.italicAngle < 0) flags |= FLAG_ITALIC;
+    if (slot.metrics.italicAngle < 0) flags |= FLAG_ITALIC;
     if (slot.name != nullptr &&
         (std::strstr(slot.name, "Caps") != nullptr || ends_with(slot.name, "SC"))) {
         flags |= FLAG_SMALL_CAP;

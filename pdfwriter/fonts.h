@@ -41,6 +41,22 @@ enum : long {
     FLAG_FORCE_BOLD = 262144,
 };
 
+// The header metrics of a font in 1/1000 em (the angle in degrees), as the built-in records of
+// the standard fonts carry them and a slot writes them into its font descriptor.
+struct FontHeaderMetrics {
+    float italicAngle;
+    int fixedPitch;
+    int bbox[4];
+    int underlinePosition;
+    int underlineThickness;
+    int capHeight;
+    int xHeight;
+    int ascender;
+    int descender;
+    int stdHW;
+    int stdVW;
+};
+
 // Left bearing, ink width and right bearing of one character code, in 1/1000 em.
 struct SideBearing {
     std::int16_t left;
@@ -89,17 +105,7 @@ struct FontSlot {
     char* encodingScheme;
     char* familyName;
     char* weight;
-    float italicAngle;
-    int fixedPitch;
-    int bbox[4];
-    int underlinePosition;
-    int underlineThickness;
-    int capHeight;
-    int xHeight;
-    int ascender;
-    int descender;
-    int stdVW;
-    int stdHW;
+    FontHeaderMetrics metrics;
     AfmData* afm;  // owned
     UsedChars usedChars;
     int sharedSlot;

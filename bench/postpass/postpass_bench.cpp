@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "pdfwriter/pdf.h"
-#include "printconv/delivery/post_pass.h"
+#include "printconv/postpass/post_pass.h"
+#include "printconv/postpass/writer_tables.h"
 #include "sample_images.h"
 
 namespace {
@@ -48,15 +49,7 @@ Workload write_document(const std::filesystem::path& temp, int pages, DrawPage d
     }
     PDF_close(pdf);
     w.input.temporaryPath = temp;
-    w.input.objectCount = PDF_get_object_count(pdf);
-    const long* offsets = PDF_get_object_offsets(pdf);
-    w.input.objectOffsets.assign(offsets, offsets + w.input.objectCount + 1);
-    w.input.xrefOffset = PDF_get_xref_offset(pdf);
-    w.input.catalogObject = PDF_get_catalog_object(pdf);
-    w.input.infoObject = PDF_get_info_object(pdf);
-    for (int i = 0; i < PDF_get_xobject_count(pdf); ++i) {
-        w.input.xobjectNumbers.push_back(PDF_get_xobject_object(pdf, i));
-    }
+    printconv::take_writer_tables(w.input, pdf);
     w.pages = pages;
     w.bytes = std::filesystem::file_size(temp);
     return w;

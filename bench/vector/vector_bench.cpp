@@ -19,10 +19,9 @@
 #include "pdfwriter/pdf.h"
 #include "platform/gdi/device.h"
 #include "platform/registry/registry.h"
-#include "printconv/intake/job_context.h"
-#include "printconv/intake/writer_failure.h"
-#include "printconv/pagexlate/page_setup.h"
-#include "printconv/pagexlate/record_dispatch.h"
+#include "printconv/job/job_context.h"
+#include "printconv/job/writer_failure.h"
+#include "printconv/pagexlate/translator.h"
 #include "printconv/spool/spool_writer.h"
 
 namespace {
@@ -111,29 +110,26 @@ double run_mode(bool pdf, const std::filesystem::path& dir, int pages, const Pag
     const unsigned flags = pdf ? printconv::TARGET_PDF : printconv::TARGET_METAFILE;
     printconv::JobContext job;
     job.workDir = dir;
-    std::unique_ptr<platform::DeviceContext> dc = platform::DeviceContext::create_screen();
+    job.referenceDC = platform::DeviceContext::create_screen();
     if (pdf) {
         job.pdf = PDF_new2(printconv::job_pdf_error_handler, nullptr, nullptr, nullptr, nullptr);
         if (PDF_create_file(job.pdf, (dir / "bench.pdf").c_str()) != 1) return -1;
     }
     const auto start = std::chrono::steady_clock::now();
     for (int p = 0; p < pages; ++p) {
-        printconv::begin_page(job, dc.get(), frame, geometry, flags);
+        printconv::begin_page(job, job.referenceDC.get(), frame, geometry, flags);
         for (std::size_t i = 0; i < page.starts.size(); ++i) {
-            printconv::dispatch_drawing_record(job, record_at(page, i), geometry.dpi,
-                                               geometry.printable, flags);
+            printconv::translate_record(job, record_at(page, i), geometry, flags);
         }
-        if (printconv::mask_group_pending(job)) printconv::flush_held_records(job, flags);
-        if (pdf) {
-            PDF_end_page(job.pdf);
-        } else {
-            printconv::end_page_metafile(job, dc.get());
+        printconv::end_page(job, flags);
+        if (!pdf) {
             // Raster output would consume the page; the benchmark only records it.
             std::filesystem::remove(job.fileList.back());
             job.fileList.pop_back();
         }
     }
-    if (pdf) PDF_close(job.pdf);
+    printconv::finish_translation(job, flags);
+    printconv::close_document(job);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
 }

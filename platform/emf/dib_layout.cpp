@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/emf/byte_order.h"
+#include "platform/bytes/bytes.h"
 #include "platform/emf/emf_format.h"
 
 namespace platform::emf {
@@ -19,7 +19,7 @@ constexpr std::uint64_t MAX_IMAGE_BYTES = std::numeric_limits<std::uint32_t>::ma
 }  // namespace
 
 std::optional<DibLayout> dib_layout(std::span<const std::uint8_t> bitmapInfo, std::uint32_t usage) {
-    using detail::read_le;
+    using platform::read_le;
     const auto size = read_le<std::uint32_t>(bitmapInfo, 0);
     if (!size || *size < BITMAPINFOHEADER_SIZE || *size > bitmapInfo.size()) return std::nullopt;
     DibLayout dib;

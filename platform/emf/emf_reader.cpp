@@ -6,8 +6,9 @@
 #include <fstream>
 #include <limits>
 
-#include "platform/emf/byte_order.h"
+#include "platform/bytes/bytes.h"
 #include "platform/emf/dib_layout.h"
+#include "platform/emf/text_encoding.h"
 
 namespace platform::emf {
 
@@ -27,7 +28,7 @@ class Fields {
 
     template <typename T>
     T get(std::size_t offset) const {
-        const auto value = detail::read_le<T>(bytes_, offset);
+        const auto value = platform::read_le<T>(bytes_, offset);
         if (!value) fail(offset, "record too short for its fields");
         return *value;
     }
@@ -49,7 +50,7 @@ class Fields {
         const auto raw = span(offset, count, 2, what);
         std::u16string text(raw.size() / 2, u'\0');
         for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(*detail::read_le<std::uint16_t>(raw, i * 2));
+            text[i] = static_cast<char16_t>(*platform::read_le<std::uint16_t>(raw, i * 2));
         return text;
     }
     [[noreturn]] void fail(std::size_t offset, const char* why) const {
@@ -124,11 +125,11 @@ PolyRecord decode_poly(const Fields& f, bool compact) {
     poly.points.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (compact) {
-            poly.points[i] = {*detail::read_le<std::int16_t>(raw, i * 4),
-                              *detail::read_le<std::int16_t>(raw, i * 4 + 2)};
+            poly.points[i] = {*platform::read_le<std::int16_t>(raw, i * 4),
+                              *platform::read_le<std::int16_t>(raw, i * 4 + 2)};
         } else {
-            poly.points[i] = {*detail::read_le<std::int32_t>(raw, i * 8),
-                              *detail::read_le<std::int32_t>(raw, i * 8 + 4)};
+            poly.points[i] = {*platform::read_le<std::int32_t>(raw, i * 8),
+                              *platform::read_le<std::int32_t>(raw, i * 8 + 4)};
         }
     }
     return poly;
@@ -219,7 +220,7 @@ ExtTextOutRecord decode_ext_text_out(const Fields& f) {
         const auto raw = f.span(offDx, chars, 4, "advances past the record");
         t.dx.resize(chars);
         for (std::size_t i = 0; i < chars; ++i)
-            t.dx[i] = *detail::read_le<std::int32_t>(raw, i * 4);
+            t.dx[i] = *platform::read_le<std::int32_t>(raw, i * 4);
     }
     return t;
 }
@@ -295,8 +296,8 @@ std::optional<EnhMetafile> EnhMetafile::parse(std::vector<std::uint8_t> bytes, s
         bool ended = false;
         while (!ended) {
             if (data.size() - offset < 8) throw Damaged{offset, "record header past the end"};
-            const std::uint32_t type = *detail::read_le<std::uint32_t>(data, offset);
-            const std::uint32_t size = *detail::read_le<std::uint32_t>(data, offset + 4);
+            const std::uint32_t type = *platform::read_le<std::uint32_t>(data, offset);
+            const std::uint32_t size = *platform::read_le<std::uint32_t>(data, offset + 4);
             if (size < 8 || size % 4 != 0) throw Damaged{offset, "record size not a multiple of 4"};
             if (size > data.size() - offset) throw Damaged{offset, "record reaches past the end"};
             if ((offset == 0) != (type == EMR_HEADER))

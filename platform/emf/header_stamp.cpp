@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "platform/emf/byte_order.h"
+#include "platform/bytes/bytes.h"
 
 namespace platform::emf {
 
 namespace {
 
-using detail::read_le;
-using detail::store_le;
+using platform::read_le;
+using platform::store_le;
 
 // Whether the micrometre extension is really there: the header is long enough and neither the
 // description nor the pixel format lies where it would be.

@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
-#include "platform/emf/byte_order.h"
 #include "platform/emf/dib_layout.h"
 #include "platform/emf/record_builder.h"
 #include "platform/emf/record_output.h"
 #include "platform/emf/rect_math.h"
+#include "platform/emf/text_encoding.h"
 
 namespace platform::emf {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/emf/byte_order.h"
+#include "platform/bytes/bytes.h"
 #include "platform/emf/emf_format.h"
 
 namespace platform::emf::detail {
@@ -46,8 +46,8 @@ class RecordBuilder {
     // that the caller writes after them.
     std::span<const std::uint8_t> finish(std::size_t tailSize = 0) {
         const std::uint64_t total = (bytes_.size() + tailSize + 3) / 4 * 4;
-        detail::store_le(std::span(bytes_), 4,
-                         static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFF)));
+        platform::store_le(std::span(bytes_), 4,
+                           static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFF)));
         return bytes_;
     }
 

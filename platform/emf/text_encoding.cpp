@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/emf/byte_order.h"
+#include "platform/emf/text_encoding.h"
 
 namespace platform::emf::detail {
 

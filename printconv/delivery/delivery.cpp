@@ -4,17 +4,15 @@
 #include <optional>
 #include <system_error>
 
-#include "pdfwriter/pdf.h"
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "printconv/delivery/delivery_lock.h"
 #include "printconv/delivery/job_file.h"
 #include "printconv/delivery/mail_dispatch.h"
 #include "printconv/delivery/output_names.h"
-#include "printconv/delivery/post_pass.h"
-#include "printconv/intake/settings.h"
-#include "printconv/intake/writer_failure.h"
-#include "printconv/pagexlate/overlays.h"
+#include "printconv/job/settings.h"
+#include "printconv/postpass/post_pass.h"
+#include "printconv/postpass/writer_tables.h"
 
 namespace printconv {
 
@@ -29,17 +27,7 @@ PostPassInput make_post_pass_input(const JobContext& job, const std::filesystem:
     PostPassInput input;
     input.temporaryPath = job.fileList.front();
     input.outputPath = output;
-    input.objectCount = PDF_get_object_count(job.pdf);
-    if (const long* offsets = PDF_get_object_offsets(job.pdf)) {
-        input.objectOffsets.assign(offsets, offsets + input.objectCount + 1);
-    }
-    input.xrefOffset = PDF_get_xref_offset(job.pdf);
-    input.catalogObject = PDF_get_catalog_object(job.pdf);
-    input.infoObject = PDF_get_info_object(job.pdf);
-    const int xobjects = PDF_get_xobject_count(job.pdf);
-    for (int i = 0; i < xobjects; ++i) {
-        input.xobjectNumbers.push_back(PDF_get_xobject_object(job.pdf, i));
-    }
+    take_writer_tables(input, job.pdf);
     input.contentObjects = job.contentObjects;
     input.farb = read_setting_number(*job.printer, "Farb", 0);
     input.swartz = read_setting_number(*job.printer, "Swartz", 0);
@@ -66,7 +54,7 @@ std::optional<OutputTarget> name_output(JobContext& job, bool mailMode, std::str
     }
     if (auto path = mail_output_path(job.workDir, name, extension, page)) {
         target.path = *path;
-    } else if (auto temporary = platform::make_temp_file(job.workDir, "~Qx")) {
+    } else if (auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX)) {
         target.path = *temporary;
     } else {
         return std::nullopt;
@@ -107,18 +95,8 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
 
 }  // namespace
 
-void deliver_output(JobContext& job, std::string_view documentName, int outputKind) {
-    bool documentComplete = false;
-    if (job.pdf != nullptr) {
-        close_overlays(job);
-        try {
-            PDF_close(job.pdf);
-            documentComplete = true;
-        } catch (const PdfWriterFailure&) {
-            platform::debug_output("Exception\n");
-        }
-    }
-
+void deliver_output(JobContext& job, std::string_view documentName, OutputKind outputKind,
+                    bool documentComplete) {
     const bool mailMode = read_mail_setting(*job.printer) != 0;
     {
         std::optional<platform::File> lock;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 namespace printconv {
 

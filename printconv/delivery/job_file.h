@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/file/file.h"
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 namespace printconv {
 

@@ -4,7 +4,7 @@
 
 #include "mail/dispatch.h"
 #include "mail/message_parts.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 namespace printconv {
 
@@ -17,7 +17,7 @@ std::optional<std::string> field_value(const JobFieldList& fields, std::uint32_t
 
 }  // namespace
 
-void dispatch_mail(JobContext& job, int outputKind, bool showClient) {
+void dispatch_mail(JobContext& job, OutputKind outputKind, bool showClient) {
     mail::MailJob request;
     request.recipients = field_value(job.jobFields, FIELD_AA);
     request.subject = field_value(job.jobFields, FIELD_ED);
@@ -25,11 +25,11 @@ void dispatch_mail(JobContext& job, int outputKind, bool showClient) {
     request.attachments = field_value(job.jobFields, FIELD_AB);
     request.workDir = job.workDir;
     request.files = job.fileList;
-    request.outputKind = outputKind;
+    request.outputKind = static_cast<int>(outputKind);
     request.mailClient = job.printer ? read_setting_number(*job.printer, "MailClient", 0) : 0;
 
     if (mail::dispatch_mail(request, showClient) == mail::MailFiles::Released) return;
-    for (const auto& kept : mail::produced_files(outputKind, request.files)) {
+    for (const auto& kept : mail::produced_files(request.outputKind, request.files)) {
         std::erase(job.fileList, kept);
     }
 }

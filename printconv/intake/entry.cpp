@@ -13,9 +13,9 @@
 
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
-#include "printconv/intake/job_context.h"
 #include "printconv/intake/job_driver.h"
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_context.h"
+#include "printconv/job/job_ui.h"
 #include "printconv/spool/spool_format.h"
 #include "printconv/spool/spool_header.h"
 

@@ -1,7 +1,6 @@
 #include "printconv/intake/job_driver.h"
 
 #include <algorithm>
-#include <clocale>
 #include <limits>
 #include <optional>
 
@@ -9,12 +8,11 @@
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "printconv/delivery/delivery.h"
-#include "printconv/intake/settings.h"
 #include "printconv/intake/work_directory.h"
-#include "printconv/intake/writer_failure.h"
+#include "printconv/job/settings.h"
+#include "printconv/job/writer_failure.h"
 #include "printconv/pagexlate/overlays.h"
-#include "printconv/pagexlate/page_setup.h"
-#include "printconv/pagexlate/record_dispatch.h"
+#include "printconv/pagexlate/translator.h"
 #include "printconv/spool/control_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"
@@ -71,7 +69,7 @@ std::unique_ptr<platform::DeviceContext> create_reference_dc(const platform::Pri
 
 // Starts the writer on a temporary file in the work directory; false when it could not.
 bool start_pdf_writer(JobContext& job) {
-    auto temporary = platform::make_temp_file(job.workDir, "~Qx");
+    auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
     if (!temporary) return false;
     try {
         job.pdf = PDF_new2(job_pdf_error_handler, nullptr, nullptr, nullptr, nullptr);
@@ -98,39 +96,12 @@ void cancel_job(JobContext& job) {
 
 }  // namespace
 
-int output_kind_of(const JobFieldList& fields) {
-    const JobField* ae = find_job_field(fields, FIELD_AE);
-    if (ae && ae->value) {
-        if (*ae->value == "1") return OUTPUT_TIFF;
-        if (*ae->value == "2") return OUTPUT_JPEG;
-    }
-    return OUTPUT_PDF;
-}
-
 spool::Rect frame_rectangle(const platform::DeviceContext& dc, std::uint32_t pageWidth,
                             std::uint32_t pageHeight) {
     using platform::DeviceCap;
     return spool::Rect{
         0, 0, frame_extent(pageWidth, dc.caps(DeviceCap::HORZSIZE), dc.caps(DeviceCap::HORZRES)),
         frame_extent(pageHeight, dc.caps(DeviceCap::VERTSIZE), dc.caps(DeviceCap::VERTRES))};
-}
-
-void end_page(JobContext& job, unsigned targetFlags) {
-    if (targetFlags & TARGET_METAFILE) end_page_metafile(job, job.referenceDC.get());
-    if ((targetFlags & TARGET_PDF) && job.pdf != nullptr) {
-        try {
-            PDF_end_page(job.pdf);
-            const long* contents = PDF_get_page_contents(job.pdf);
-            const int count = PDF_get_page_contents_count(job.pdf);
-            if (contents != nullptr && count > 0) {
-                job.contentObjects.insert(job.contentObjects.end(), contents, contents + count);
-            }
-        } catch (const PdfWriterFailure&) {
-            platform::debug_output("Exception\n");
-        }
-    }
-    ++job.pagesDone;
-    job.pageOpen = false;
 }
 
 void abort_job(JobContext& job) noexcept {
@@ -149,9 +120,6 @@ void abort_job(JobContext& job) noexcept {
 
 int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::SpoolHeader& header,
             unsigned targetFlags) {
-    // Numbers printed with formatted output keep a decimal point, whatever the user's locale.
-    std::setlocale(LC_NUMERIC, "C");
-
     const spool::SpoolNames names = spool::read_spool_names(view, header);
     // Both the spool file and the spooler name the printer in the system code page.
     job.printer = platform::Printer::open(std::string(names.printerName));
@@ -174,7 +142,7 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     job.progressWindow = job.ui->create_progress_window(job);
     show_progress_text(job, TEXT_PREPARING);
 
-    const int outputKind = output_kind_of(job.jobFields);
+    const OutputKind outputKind = output_kind_of(job.jobFields);
     targetFlags &= outputKind == OUTPUT_PDF ? TARGET_PDF : TARGET_METAFILE;
 
     spool::Rect frame;
@@ -200,7 +168,6 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
             cancel_job(job);
             return 1;
         }
-        if (record.type != spool::RECORD_BITMAP) flush_held_band(job, targetFlags);
         if (record.type == spool::RECORD_PAGE_SETUP && job.referenceDC) {
             const spool::PageSetupRecord setup = spool::parse_page_setup(record);
             job.referenceDC->reset(
@@ -209,11 +176,10 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
                 PageGeometry{setup.pageWidth, setup.pageHeight, setup.printable, setup.resolution};
             frame = frame_rectangle(*job.referenceDC, page.width, page.height);
         }
-        if (mask_group_pending(job) && record.type != spool::RECORD_GRAPHICS) {
-            flush_held_records(job, targetFlags);
-        }
 
         if (streamV10) {
+            // A 1.0 stream has no page-begin record: the first record after a page end begins
+            // the next page.
             if (beginPending) {
                 beginPending = false;
                 if (firstPage) {
@@ -223,18 +189,15 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
                 }
                 begin_page(job, job.referenceDC.get(), frame, page, targetFlags);
             }
-            if (record.type == spool::RECORD_PAGE_END) {
-                beginPending = true;
-            } else if (job.pageOpen) {
-                dispatch_drawing_record(job, record, page.dpi, page.printable, targetFlags);
-            }
+            if (record.type == spool::RECORD_PAGE_END) beginPending = true;
+            translate_record(job, record, page, targetFlags);
         } else if (streamV11) {
             if (record.type == spool::RECORD_PAGE_BEGIN) {
                 begin_page(job, job.referenceDC.get(), frame, page, targetFlags);
             } else if (record.type == spool::RECORD_PAGE_END) {
                 end_page(job, targetFlags);
-            } else if (job.pageOpen) {
-                dispatch_drawing_record(job, record, page.dpi, page.printable, targetFlags);
+            } else {
+                translate_record(job, record, page, targetFlags);
             }
         }
     }
@@ -244,13 +207,13 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
         return 1;
     }
     show_progress_text(job, TEXT_FINISHING);
-    flush_held_band(job, targetFlags);
-    if (mask_group_pending(job)) flush_held_records(job, targetFlags);
+    finish_translation(job, targetFlags);
     // The last page of a 1.0 stream ends here; a stream without a single record has none.
     if (streamV10 && !firstPage) end_page(job, targetFlags);
     job.referenceDC.reset();
 
-    deliver_output(job, names.documentName, outputKind);
+    const bool documentComplete = close_document(job);
+    deliver_output(job, names.documentName, outputKind, documentComplete);
     destroy_progress_window(job);
     return 1;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/spool_header.h"
 
 namespace printconv {
@@ -16,16 +16,9 @@ namespace printconv {
 int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::SpoolHeader& header,
             unsigned targetFlags);
 
-// Ends the open page on the job's surfaces. A writer failure is reported as "Exception\n"; the
-// page counts as done either way.
-void end_page(JobContext& job, unsigned targetFlags);
-
 // Cleanup of a cancelled or failed job: the writer is discarded unfinished, every file in
 // fileList is deleted. Never throws.
 void abort_job(JobContext& job) noexcept;
-
-// The output kind of job field "ae": "1" TIFF, "2" JPEG, anything else (or none) PDF.
-int output_kind_of(const JobFieldList& fields);
 
 // The frame rectangle of a page in 0.01 mm, from the context's capabilities.
 spool::Rect frame_rectangle(const platform::DeviceContext& dc, std::uint32_t pageWidth,

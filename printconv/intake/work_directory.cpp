@@ -4,7 +4,7 @@
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "platform/spooler/spooler.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 namespace printconv {
 

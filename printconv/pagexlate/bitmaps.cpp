@@ -9,7 +9,6 @@
 #include "platform/emf/metafile_dc.h"
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/page_translation.h"
-#include "printconv/pagexlate/record_dispatch.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_format.h"
 

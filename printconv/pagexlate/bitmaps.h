@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/drawing_records.h"
 #include "printconv/spool/record_cursor.h"
 
@@ -68,7 +68,8 @@ using BandSink = std::function<void(const BandImage&)>;
 // Draws one bitmap record (kind 2) on the job's surfaces. A record whose rows do not lie within
 // its own bytes, or whose bit count has no image form, draws nothing.
 void draw_bitmap_record(JobContext& job, const spool::Record& record, unsigned targetFlags);
-// flush_held_band (declared with the dispatcher) draws and releases the held band.
+// Draws the band held back from earlier bitmap records, if any, and releases it.
+void flush_held_band(JobContext& job, unsigned targetFlags);
 
 // ---- The parts, for the page translation and its tests ----------------------------------------
 

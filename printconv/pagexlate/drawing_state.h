@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/emf/metafile_dc.h"
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/drawing_records.h"
 
 namespace printconv {

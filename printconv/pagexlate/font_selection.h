@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_cache.h"
 #include "printconv/spool/drawing_records.h"

@@ -97,14 +97,14 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
     slot->sideBearings = bearings;
     std::copy(metrics.widths.begin(), metrics.widths.end(), slot->widths);
     slot->missingWidth = metrics.missingWidth;
-    std::copy(metrics.fontBBox.begin(), metrics.fontBBox.end(), slot->bbox);
-    slot->italicAngle = metrics.italicAngle;
-    slot->stdVW = metrics.stemV;
-    slot->stdHW = metrics.stemH;
-    slot->capHeight = metrics.capHeight;
+    std::copy(metrics.fontBBox.begin(), metrics.fontBBox.end(), slot->metrics.bbox);
+    slot->metrics.italicAngle = metrics.italicAngle;
+    slot->metrics.stdVW = metrics.stemV;
+    slot->metrics.stdHW = metrics.stemH;
+    slot->metrics.capHeight = metrics.capHeight;
     slot->firstChar = metrics.firstChar;
     slot->lastChar = metrics.lastChar;
-    slot->fixedPitch = (text.pitchAndFamily & PITCH_MASK) == FIXED_PITCH ? 1 : 0;
+    slot->metrics.fixedPitch = (text.pitchAndFamily & PITCH_MASK) == FIXED_PITCH ? 1 : 0;
     if (slot->encodingScheme != nullptr) {
         pdf_release(pdf, std::exchange(slot->encodingScheme, nullptr));
     }
@@ -116,8 +116,8 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
     const platform::TextMetrics textMetrics = font.text_metrics();
     const double em = font.em_pixels();
     if (em > 0) {
-        slot->ascender = static_cast<int>(std::lround(textMetrics.ascent * 1000.0 / em));
-        slot->descender = -static_cast<int>(std::lround(textMetrics.descent * 1000.0 / em));
+        slot->metrics.ascender = static_cast<int>(std::lround(textMetrics.ascent * 1000.0 / em));
+        slot->metrics.descender = -static_cast<int>(std::lround(textMetrics.descent * 1000.0 / em));
     }
 
     if (should_embed_font_file(completion.standardFont, metrics.symbolic,

@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "platform/gdi/font.h"
+#include "printconv/job/job_context.h"
 #include "printconv/pagexlate/truetype/font_metrics.h"
 #include "printconv/spool/drawing_records.h"
 
 struct PdfWriter;
 
 namespace printconv {
-
-// The prefix of every temporary file the converter makes in the work directory.
-inline constexpr const char* TEMPORARY_PREFIX = "~Qx";
 
 struct SlotCompletion {
     bool standardFont = false;  // never embedded

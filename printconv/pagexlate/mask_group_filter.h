@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/drawing_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_header.h"

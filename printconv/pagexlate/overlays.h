@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "printconv/intake/job_context.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/job_context.h"
+#include "printconv/job/settings.h"
 #include "printconv/pagexlate/bmp_file.h"
 
 namespace printconv {

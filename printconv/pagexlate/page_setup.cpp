@@ -10,7 +10,7 @@
 #include "platform/debug/debug.h"
 #include "platform/emf/header_stamp.h"
 #include "platform/file/file.h"
-#include "printconv/intake/writer_failure.h"
+#include "printconv/job/writer_failure.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/pagexlate/shapes.h"
@@ -21,7 +21,6 @@ namespace emf = platform::emf;
 
 namespace {
 
-constexpr const char* METAFILE_PREFIX = "~Qx";
 constexpr const char* METAFILE_DESCRIPTION = "KORVAL Brevilo";
 
 std::int32_t clamp32(std::int64_t value) {
@@ -49,7 +48,7 @@ int whole_points_of(std::int64_t pixels, int dpi) {
 void begin_page_metafile(JobContext& job, PageTranslation& state,
                          const platform::DeviceContext* referenceDC, const spool::Rect& frame,
                          const PageGeometry& page) {
-    auto path = platform::make_temp_file(job.workDir, METAFILE_PREFIX);
+    auto path = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
     if (!path) return;
     state.pageMetafileEntry = job.fileList.size();
     job.fileList.push_back(*path);
@@ -129,8 +128,14 @@ PagePrologue page_prologue(const PageGeometry& page) {
     return prologue;
 }
 
+void finish_translation(JobContext& job, unsigned targetFlags) {
+    flush_held_band(job, targetFlags);
+    if (mask_group_holds(job)) flush_mask_group(job, targetFlags);
+}
+
 void begin_page(JobContext& job, const platform::DeviceContext* referenceDC,
                 const spool::Rect& frame, const PageGeometry& page, unsigned targetFlags) {
+    finish_translation(job, targetFlags);
     ++job.pageNumber;
     char text[100];
     std::snprintf(text, sizeof text, TEXT_CURRENT_PAGE_FORMAT, job.pageNumber);
@@ -156,6 +161,25 @@ void begin_page(JobContext& job, const platform::DeviceContext* referenceDC,
     job.pageOpen = true;
 }
 
+void end_page(JobContext& job, unsigned targetFlags) {
+    finish_translation(job, targetFlags);
+    if (targetFlags & TARGET_METAFILE) end_page_metafile(job, job.referenceDC.get());
+    if ((targetFlags & TARGET_PDF) && job.pdf != nullptr) {
+        try {
+            PDF_end_page(job.pdf);
+            const long* contents = PDF_get_page_contents(job.pdf);
+            const int count = PDF_get_page_contents_count(job.pdf);
+            if (contents != nullptr && count > 0) {
+                job.contentObjects.insert(job.contentObjects.end(), contents, contents + count);
+            }
+        } catch (const PdfWriterFailure&) {
+            platform::debug_output("Exception\n");
+        }
+    }
+    ++job.pagesDone;
+    job.pageOpen = false;
+}
+
 void end_page_metafile(JobContext& job, const platform::DeviceContext* referenceDC) {
     PageTranslation& state = page_translation(job);
     if (state.pageMetafileDC) {
@@ -177,7 +201,7 @@ void end_page_metafile(JobContext& job, const platform::DeviceContext* reference
     const auto entry = std::exchange(state.pageMetafileEntry, std::nullopt);
     if (!entry || *entry >= job.fileList.size()) return;
     const std::filesystem::path recorded = job.fileList[*entry];
-    auto copy = platform::make_temp_file(job.workDir, METAFILE_PREFIX);
+    auto copy = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
     if (!copy) return;
     if (copy_with_device_size(recorded, *copy, referenceDC)) {
         job.fileList[*entry] = *copy;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/spool_header.h"
 
 namespace printconv {
@@ -34,9 +34,18 @@ PagePrologue page_prologue(const PageGeometry& page);
 
 // Opens the page on the job's surfaces: the page metafile with TARGET_METAFILE, the PDF page
 // with TARGET_PDF and an open document. `frame` is the page in 0.01 mm. Sets pageOpen, also
-// when the writer failed inside (the failure is reported as "Exception\n").
+// when the writer failed inside (the failure is reported as "Exception\n"). What is still held
+// back (finish_translation) is drawn first.
 void begin_page(JobContext& job, const platform::DeviceContext* referenceDC,
                 const spool::Rect& frame, const PageGeometry& page, unsigned targetFlags);
+
+// Ends the open page on the job's surfaces, after drawing what is still held back. A writer
+// failure is reported as "Exception\n"; the page counts as done either way.
+void end_page(JobContext& job, unsigned targetFlags);
+
+// Draws what page translation holds back for records that may continue it: the bitmap band,
+// then the records of a mask group. The job driver calls it after the last record.
+void finish_translation(JobContext& job, unsigned targetFlags);
 
 // Closes the page metafile and makes its finished copy the page's fileList entry.
 void end_page_metafile(JobContext& job, const platform::DeviceContext* referenceDC);

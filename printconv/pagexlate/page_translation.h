@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/emf/metafile_dc.h"
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_cache.h"

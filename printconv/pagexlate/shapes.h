@@ -3,7 +3,7 @@
 // call to the graphics engine) and into the PDF page (a path in device pixels, which the page
 // prologue maps to points), painted by the cached pen and brush.
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/spool/drawing_records.h"
 #include "printconv/spool/spool_header.h"
 

@@ -6,7 +6,7 @@
 #include "pdfwriter/fonts.h"
 #include "pdfwriter/pdf.h"
 #include "platform/codepage/codepage.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/pagexlate/text_layout.h"
 

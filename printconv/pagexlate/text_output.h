@@ -6,7 +6,7 @@
 // fills the background rectangle as the record asks. For the page metafile it replays the call
 // with an equivalent logical font, character by character where the record has advances.
 
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_selection.h"
 #include "printconv/spool/drawing_records.h"

@@ -2,16 +2,13 @@
 // through the spooler, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "../platform/temp_root.h"
 #include "platform/spooler/spooler.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
@@ -37,24 +34,16 @@ class AdminCli : public ::testing::Test {
         const std::string program = BREVILO_BINARY_DIR "/bin/brevilo-admin";
         const auto outPath = root.path() / "out.txt";
         const auto errPath = root.path() / "err.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
+        args.insert(args.begin(), program);
         AdminRun run;
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return run;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        test_support::ProcessSpec spec;
+        spec.argv = args;
+        spec.stdoutPath = outPath;
+        spec.stderrPath = errPath;
+        const pid_t pid = test_support::start_process(spec);
+        if (pid < 0) return run;
+        const test_support::ProcessEnd end = test_support::wait_process(pid);
+        run.status = end.exited ? end.exitStatus : -1;
         run.out = slurp(outPath);
         run.err = slurp(errPath);
         return run;

@@ -18,7 +18,6 @@
 #include "platform/emf/metafile_dc.h"
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/page_translation.h"
-#include "printconv/pagexlate/record_dispatch.h"
 
 namespace printconv {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 #include "temp_dir.h"
 
 namespace printconv {

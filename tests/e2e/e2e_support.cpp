@@ -1,9 +1,7 @@
 #include "e2e_support.h"
+#include "tests/support/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +10,6 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace brevilo_e2e {
 
@@ -31,31 +27,15 @@ namespace {
 Started spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env, const std::filesystem::path& outPath,
               const std::filesystem::path& errPath) {
-    std::vector<std::string> argvStrings;
-    argvStrings.push_back(program.string());
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStrings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = env;
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    Started started{-1, outPath, errPath};
-    if (posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        started.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return started;
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::ProcessSpec spec;
+    spec.argv = argv;
+    spec.environment = env;
+    spec.stdoutPath = outPath;
+    spec.stderrPath = errPath;
+    const pid_t pid = test_support::start_process(spec);
+    return Started{pid, outPath, errPath};
 }
 
 }  // namespace
@@ -80,12 +60,7 @@ Sandbox::~Sandbox() {
 }
 
 std::vector<std::string> Sandbox::environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.starts_with("BREVILO_ROOT=") || entry.starts_with("TMPDIR=")) continue;
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = test_support::environment_without({"BREVILO_ROOT", "TMPDIR"});
     env.push_back("BREVILO_ROOT=" + (dir_ / "root").string());
     env.push_back("TMPDIR=" + tempDir().string());
     return env;
@@ -101,11 +76,9 @@ Started Sandbox::start(const std::filesystem::path& program, const std::vector<s
 RunResult Sandbox::wait(const Started& started) {
     RunResult result;
     if (started.pid < 0) return result;
-    int status = 0;
-    while (waitpid(started.pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const test_support::ProcessEnd end = test_support::wait_process(started.pid);
+    if (!end.waited) return result;
+    result.status = end.exited ? end.exitStatus : -1;
     result.out = read_file(started.outPath);
     result.err = read_file(started.errPath);
     return result;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/spool/spool_header.h"
+#include "tests/support/process.h"
 
 namespace brevilo_e2e {
 namespace {
@@ -91,14 +91,11 @@ struct Image {
 // pdftoppm's PPM of page 1, or an empty image.
 Image render(const std::filesystem::path& pdf, const std::filesystem::path& dir) {
     const auto prefix = dir / "render";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("pdftoppm", "pdftoppm", "-r", std::to_string(RENDER_DPI).c_str(), "-f", "1", "-l",
-                 "1", "-singlefile", pdf.c_str(), prefix.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    test_support::ProcessSpec spec;
+    spec.argv = {"pdftoppm", "-r", std::to_string(RENDER_DPI), "-f", "1", "-l", "1"};
+    spec.argv.insert(spec.argv.end(), {"-singlefile", pdf.string(), prefix.string()});
+    spec.searchPath = true;
+    test_support::run_process(spec);
     Image image;
     std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
     std::string magic;

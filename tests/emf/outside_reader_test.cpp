@@ -2,15 +2,12 @@
 // page and draw its shapes, text and bitmap into SVG. Skipped when the converter is not installed.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "tests/emf/emf_test_support.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace {
 
@@ -20,14 +17,9 @@ constexpr const char* CONVERTER = "/usr/bin/emf2svg-conv";
 
 // Runs the converter on input and returns its exit status, or -1 when it could not be started.
 int run_converter(const std::filesystem::path& input, const std::filesystem::path& output) {
-    std::string in = input.string(), out = output.string();
-    std::string program = CONVERTER, i = "-i", o = "-o";
-    char* argv[] = {program.data(), i.data(), in.data(), o.data(), out.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, CONVERTER, nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test_support::ProcessSpec spec;
+    spec.argv = {CONVERTER, "-i", input.string(), "-o", output.string()};
+    return test_support::run_process(spec);
 }
 
 TEST(OutsideReader, Emf2SvgDrawsARecordedPage) {

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "pdfwriter/pdf.h"
-#include "printconv/intake/writer_failure.h"
+#include "printconv/job/writer_failure.h"
 #include "printconv/spool/spool_writer.h"
-#include "printer_fixture.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printer_fixture.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/file/file.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "tests/fixtures/bmp_builder.h"
-#include "tests/intake/printer_fixture.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {

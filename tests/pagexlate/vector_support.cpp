@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "pdfwriter/pdf.h"
-#include "printconv/intake/writer_failure.h"
-#include "printconv/pagexlate/record_dispatch.h"
+#include "printconv/job/writer_failure.h"
+#include "printconv/pagexlate/translator.h"
 #include "printconv/spool/spool_writer.h"
 
 namespace vector_test {
@@ -76,18 +76,15 @@ void TestPage::draw_bytes(std::vector<std::uint8_t> bytes) {
     record.size = static_cast<std::uint32_t>(stored.size());
     record.bytes = stored;
     record.payload = std::span<const std::uint8_t>(stored).subspan(spool::RECORD_HEAD_SIZE);
-    if (record.type != spool::RECORD_GRAPHICS) interrupt();
-    printconv::dispatch_drawing_record(job_, record, geometry_.dpi, geometry_.printable,
-                                       targetFlags_);
+    printconv::translate_record(job_, record, geometry_, targetFlags_);
 }
 
 void TestPage::interrupt() {
-    if (printconv::mask_group_pending(job_)) printconv::flush_held_records(job_, targetFlags_);
+    printconv::finish_translation(job_, targetFlags_);
 }
 
 std::string TestPage::finish_pdf() {
-    interrupt();
-    PDF_end_page(job_.pdf);
+    printconv::end_page(job_, targetFlags_);
     PDF_close(job_.pdf);
     std::ifstream in(pdfPath_, std::ios::binary);
     std::stringstream text;

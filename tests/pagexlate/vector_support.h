@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "printconv/intake/job_context.h"
-#include "printconv/pagexlate/page_setup.h"
+#include "printconv/job/job_context.h"
+#include "printconv/pagexlate/translator.h"
 #include "printconv/spool/drawing_records.h"
 
 namespace vector_test {
@@ -39,7 +39,7 @@ class TestPage {
     printconv::JobContext& job() { return job_; }
     const std::filesystem::path& dir() const { return dir_; }
 
-    // Dispatches the record as the job driver does (flushing held records before a record of
+    // Translates the record as the job driver does (held records are drawn before a record of
     // another kind).
     void draw(const Shape& shape);
     void draw_bytes(std::vector<std::uint8_t> bytes);

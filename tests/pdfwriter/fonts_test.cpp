@@ -275,8 +275,8 @@ TEST_F(PdfFonts, DescriptorFlags) {
         FontSlot* s = PDF_get_font_slot(pdf, slot);
         s->encodingScheme = f.scheme != nullptr ? pdf_strdup(pdf, f.scheme) : nullptr;
         s->weight = f.weight != nullptr ? pdf_strdup(pdf, f.weight) : nullptr;
-        s->italicAngle = f.angle;
-        s->fixedPitch = f.fixed;
+        s->metrics.italicAngle = f.angle;
+        s->metrics.fixedPitch = f.fixed;
         pdf_make_font_flags(pdf, slot);
         EXPECT_EQ(s->flags, f.flags) << f.name;
     }

@@ -133,17 +133,17 @@ class TrueTypeEmbedding : public WriterTest {
             s->sideBearings[code] = {m.sideBearings[code].left, m.sideBearings[code].ink,
                                      m.sideBearings[code].right};
         }
-        std::copy(m.fontBBox.begin(), m.fontBBox.end(), s->bbox);
+        std::copy(m.fontBBox.begin(), m.fontBBox.end(), s->metrics.bbox);
         s->missingWidth = m.missingWidth;
-        s->italicAngle = m.italicAngle;
-        s->stdVW = m.stemV;
-        s->stdHW = m.stemH;
-        s->capHeight = m.capHeight;
+        s->metrics.italicAngle = m.italicAngle;
+        s->metrics.stdVW = m.stemV;
+        s->metrics.stdHW = m.stemH;
+        s->metrics.capHeight = m.capHeight;
         s->firstChar = m.firstChar;
         s->lastChar = m.lastChar;
         s->encodingScheme = pdf_strdup(pdf, std::string(m.encodingScheme).c_str());
-        s->ascender = 905;
-        s->descender = -212;
+        s->metrics.ascender = 905;
+        s->metrics.descender = -212;
         if (embed) {
             s->embed = 1;
             s->fontFile = pdf_strdup(pdf, fontFile.c_str());
@@ -244,9 +244,10 @@ TEST_F(TrueTypeEmbedding, WholeFontWithoutSubsetter) {
     long program = number_after(w.descriptor, "/FontFile2");
     EXPECT_EQ(w.descriptor,
               descriptorNumber + " 0 obj\n<</Type /FontDescriptor\n/Ascent 905\n/Descent -212\n" +
-                  "/CapHeight 0\n/Flags 32\n/FontBBox [" + std::to_string(s->bbox[0]) + " " +
-                  std::to_string(s->bbox[1]) + " " + std::to_string(s->bbox[2]) + " " +
-                  std::to_string(s->bbox[3]) + " ]\n/FontName /" + w.tag +
+                  "/CapHeight 0\n/Flags 32\n/FontBBox [" + std::to_string(s->metrics.bbox[0]) +
+                  " " + std::to_string(s->metrics.bbox[1]) + " " +
+                  std::to_string(s->metrics.bbox[2]) + " " + std::to_string(s->metrics.bbox[3]) +
+                  " ]\n/FontName /" + w.tag +
                   "+LiberationSans\n/ItalicAngle 0\n/StemV 72\n/StemH 72\n/MissingWidth " +
                   std::to_string(s->missingWidth) + "\n/Leading 215\n/MaxWidth " +
                   std::to_string(maxWidth) + "\n/AvgWidth " + std::to_string(maxWidth / 2) +
@@ -479,7 +480,7 @@ TEST_F(TrueTypeEmbedding, DescriptorOfASlantedNotEmbeddedFont) {
     open();
     int slot = add_liberation_sans("Liberation Sans Italic", false);
     FontSlot* s = PDF_get_font_slot(pdf, slot);
-    s->italicAngle = -12.5f;
+    s->metrics.italicAngle = -12.5f;
     s->firstChar = -5;  // clamped to the codes that have widths
     s->lastChar = 300;
     pdf_make_font_flags(pdf, slot);

@@ -1,15 +1,12 @@
 #include "writer_fixture.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace pdftest {
 
@@ -37,24 +34,12 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 int run_program(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid;
-    int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test_support::ProcessSpec spec;
+    spec.argv = argv;
+    spec.searchPath = true;
+    spec.stdoutPath = outputFile;
+    spec.stderrToStdout = true;
+    return test_support::run_process(spec);
 }
 
 std::string normalise_creation_date(const std::string& file) {

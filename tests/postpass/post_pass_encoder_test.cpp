@@ -12,8 +12,8 @@
 #include <jpeglib.h>
 
 #include "platform/file/file.h"
-#include "printconv/delivery/post_pass_jpeg.h"
-#include "printconv/delivery/post_pass_output.h"
+#include "printconv/postpass/post_pass_jpeg.h"
+#include "printconv/postpass/post_pass_output.h"
 #include "sample_images.h"
 #include "temp_pdf_builder.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdf_check.h"
-#include "printconv/delivery/post_pass.h"
+#include "printconv/postpass/post_pass.h"
 #include "temp_pdf_builder.h"
 
 namespace postpass_test {

@@ -12,7 +12,7 @@
 
 #include "platform/file/file.h"
 #include "post_pass_fixture.h"
-#include "printconv/delivery/post_pass_parse.h"
+#include "printconv/postpass/post_pass_parse.h"
 #include "sample_images.h"
 
 namespace postpass_test {

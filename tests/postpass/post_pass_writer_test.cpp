@@ -9,12 +9,14 @@
 
 #include "pdfwriter/pdf.h"
 #include "post_pass_fixture.h"
+#include "printconv/postpass/writer_tables.h"
 #include "sample_images.h"
 
 namespace postpass_test {
 namespace {
 
 using printconv::PostPassInput;
+using printconv::take_writer_tables;
 
 struct WriterCloser {
     void operator()(PdfWriter* pdf) const { PDF_free_handle(pdf); }
@@ -96,15 +98,7 @@ TEST_F(PostPassTest, DocumentOfTheWriterIsRewrittenCompletely) {
     PDF_close(pdf);
 
     PostPassInput input;
-    input.objectCount = PDF_get_object_count(pdf);
-    const long* offsets = PDF_get_object_offsets(pdf);
-    input.objectOffsets.assign(offsets, offsets + input.objectCount + 1);
-    input.xrefOffset = PDF_get_xref_offset(pdf);
-    input.catalogObject = PDF_get_catalog_object(pdf);
-    input.infoObject = PDF_get_info_object(pdf);
-    for (int i = 0; i < PDF_get_xobject_count(pdf); ++i) {
-        input.xobjectNumbers.push_back(PDF_get_xobject_object(pdf, i));
-    }
+    take_writer_tables(input, pdf);
     input.contentObjects = contents;
     ASSERT_EQ(input.xobjectNumbers.size(), 4u);
     ASSERT_EQ(input.contentObjects.size(), 6u);  // each image opened in a page cuts a section

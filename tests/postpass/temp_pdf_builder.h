@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "printconv/delivery/post_pass.h"
+#include "printconv/postpass/post_pass.h"
 
 namespace postpass_test {
 

@@ -1,9 +1,6 @@
 // spoolgen and spooldump as programs: a JSON job through spoolgen, the file read back by the
 // library and shown by spooldump; damaged files; the sample job the build writes.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,8 +16,7 @@
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_header.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace sp = printconv::spool;
 namespace fs = std::filesystem;
@@ -52,42 +48,26 @@ class SpoolTools : public ::testing::Test {
     // Runs bin/<program> with argv (no shell) and the test's platform root.
     ProgramRun run(const std::string& program, const std::vector<std::string>& args) {
         const std::string path = std::string(BREVILO_BINARY_DIR "/bin/") + program;
-        std::vector<std::string> argStore = {path};
-        argStore.insert(argStore.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStore)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> envStore = {"BREVILO_ROOT=" + (dir_ / "root").string()};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("BREVILO_ROOT=", 0) != 0) envStore.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> argv = {path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = test_support::environment_without({"BREVILO_ROOT"});
+        env.insert(env.begin(), "BREVILO_ROOT=" + (dir_ / "root").string());
 
         const std::string outPath = (dir_ / "stdout.txt").string();
         const std::string errPath = (dir_ / "stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
         ProgramRun r;
-        const int spawned =
-            posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        test_support::ProcessSpec spec;
+        spec.argv = argv;
+        spec.environment = env;
+        spec.stdoutPath = outPath;
+        spec.stderrPath = errPath;
+        const pid_t pid = test_support::start_process(spec);
+        if (pid < 0) {
             ADD_FAILURE() << "cannot start " << path;
             return r;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const test_support::ProcessEnd end = test_support::wait_process(pid);
+        r.status = end.exited ? end.exitStatus : 128 + end.signal;
         r.out = read_file(outPath);
         r.err = read_file(errPath);
         return r;

@@ -1,10 +1,8 @@
 #include "font_checks.h"
+#include "tests/support/process.h"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include FT_FREETYPE_H
 
 #include <array>
@@ -12,8 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <random>
-
-extern char** environ;
 
 namespace testfont {
 
@@ -61,24 +57,17 @@ std::string fonttools_complaint(const std::vector<std::uint8_t>& font,
     const std::string script = std::string(BREVILO_SOURCE_DIR) + "/tests/truetype/check_font.py";
     const std::string output = file.path().string() + ".out";
     const std::string fontPath = file.path().string();
-    std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"),
-                               const_cast<char*>(script.c_str()),
-                               const_cast<char*>(fontPath.c_str())};
-    if (sourceFile) argv.push_back(const_cast<char*>(sourcePath.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "skip";
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "skip";
+    std::vector<std::string> argv = {"/usr/bin/python3", script, fontPath};
+    if (sourceFile) argv.push_back(sourcePath);
+    test_support::ProcessSpec spec;
+    spec.argv = argv;
+    spec.stdoutPath = output;
+    spec.stderrToStdout = true;
+    const pid_t pid = test_support::start_process(spec);
+    if (pid < 0) return "skip";
+    const test_support::ProcessEnd end = test_support::wait_process(pid);
+    if (end.exited && end.exitStatus == 0) return {};
+    if (end.exited && end.exitStatus == 77) return "skip";
     std::ifstream in(output);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return text.empty() ? "check_font.py failed" : text;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "printconv/delivery/post_pass_parse.h"
+#include "printconv/postpass/post_pass_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

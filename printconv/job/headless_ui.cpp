@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "platform/debug/debug.h"
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_ui.h"
 
 namespace printconv {
 

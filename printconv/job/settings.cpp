@@ -1,4 +1,4 @@
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass_flate.h"
+#include "printconv/postpass/post_pass_flate.h"
 
 #define ZLIB_CONST
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass.h"
+#include "printconv/postpass/post_pass.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,11 @@
 
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
-#include "printconv/delivery/post_pass_ccitt.h"
-#include "printconv/delivery/post_pass_flate.h"
-#include "printconv/delivery/post_pass_jpeg.h"
-#include "printconv/delivery/post_pass_output.h"
-#include "printconv/delivery/post_pass_parse.h"
+#include "printconv/postpass/post_pass_ccitt.h"
+#include "printconv/postpass/post_pass_flate.h"
+#include "printconv/postpass/post_pass_jpeg.h"
+#include "printconv/postpass/post_pass_output.h"
+#include "printconv/postpass/post_pass_parse.h"
 
 namespace printconv {
 namespace {

@@ -1,10 +1,10 @@
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 #include <array>
 #include <iterator>
 
 #include "platform/spooler/spooler.h"
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 namespace printconv {
 
@@ -168,6 +168,15 @@ bool apply_job_field_defaults(JobFieldList& list, const platform::Printer& print
     }
     if (!find_job_field(list, FIELD_SA)) add_empty_field(list, FIELD_SA);
     return dialogNeeded;
+}
+
+OutputKind output_kind_of(const JobFieldList& fields) {
+    const JobField* ae = find_job_field(fields, FIELD_AE);
+    if (ae && ae->value) {
+        if (*ae->value == "1") return OUTPUT_TIFF;
+        if (*ae->value == "2") return OUTPUT_JPEG;
+    }
+    return OUTPUT_PDF;
 }
 
 }  // namespace printconv

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "printconv/delivery/post_pass_output.h"
+#include "printconv/postpass/post_pass_output.h"
 
 namespace printconv {
 

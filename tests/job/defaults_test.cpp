@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "printconv/intake/job_fields.h"
-#include "printconv/intake/settings.h"
-#include "printer_fixture.h"
+#include "printconv/job/job_fields.h"
+#include "printconv/job/settings.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {

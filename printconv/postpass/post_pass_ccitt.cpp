@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass_ccitt.h"
+#include "printconv/postpass/post_pass_ccitt.h"
 
 #include <tiffio.h>
 

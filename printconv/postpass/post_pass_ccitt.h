@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "printconv/delivery/post_pass_output.h"
+#include "printconv/postpass/post_pass_output.h"
 
 namespace printconv {
 

@@ -1,11 +1,11 @@
-#include "printconv/intake/job_context.h"
+#include "printconv/job/job_context.h"
 
 #include <utility>
 
 #include "pdfwriter/pdf.h"
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
-#include "printconv/intake/writer_failure.h"
+#include "printconv/job/writer_failure.h"
 
 namespace printconv {
 

@@ -1,4 +1,4 @@
-#include "printconv/intake/writer_failure.h"
+#include "printconv/job/writer_failure.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass_output.h"
+#include "printconv/postpass/post_pass_output.h"
 
 #include <cstdarg>
 #include <cstdio>

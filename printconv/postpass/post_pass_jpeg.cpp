@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass_jpeg.h"
+#include "printconv/postpass/post_pass_jpeg.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -11,8 +11,8 @@
 
 #include "platform/gdi/device.h"
 #include "platform/spooler/spooler.h"
-#include "printconv/intake/job_fields.h"
-#include "printconv/intake/job_ui.h"
+#include "printconv/job/job_fields.h"
+#include "printconv/job/job_ui.h"
 
 struct PdfWriter;
 
@@ -22,8 +22,9 @@ namespace printconv {
 constexpr unsigned TARGET_METAFILE = 0x1;  // page metafiles for TIFF or JPEG output
 constexpr unsigned TARGET_PDF = 0x2;
 
-// Output kinds, from job field "ae".
-enum OutputKind : int { OUTPUT_PDF = 0, OUTPUT_TIFF = 1, OUTPUT_JPEG = 2 };
+// The prefix of every temporary file the job makes in the work directory (the writer's
+// temporary PDF, font programs, page metafiles, a mail output without a usable name).
+inline constexpr const char* TEMPORARY_PREFIX = "~Qx";
 
 // Job-wide state of page translation (overlays, held records, state caches). Defined and
 // created by the page translation, which installs the matching deleter.

@@ -1,9 +1,9 @@
-#include "printconv/intake/settings.h"
+#include "printconv/job/settings.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/bytes/bytes.h"
-#include "printer_fixture.h"
+#include "tests/support/printer_fixture.h"
 
 namespace printconv {
 namespace {

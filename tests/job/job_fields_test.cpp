@@ -1,4 +1,4 @@
-#include "printconv/intake/job_fields.h"
+#include "printconv/job/job_fields.h"
 
 #include <gtest/gtest.h>
 

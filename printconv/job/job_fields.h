@@ -118,6 +118,12 @@ bool add_spool_job_fields(JobFieldList& list, std::span<const SpoolJobFieldItem>
 // Adds one item under the same rules; false (item not taken) when its kind is not 8.
 bool add_spool_job_field(JobFieldList& list, const SpoolJobFieldItem& item);
 
+// Output kinds, from job field "ae".
+enum OutputKind : int { OUTPUT_PDF = 0, OUTPUT_TIFF = 1, OUTPUT_JPEG = 2 };
+
+// The output kind of job field "ae": "1" TIFF, "2" JPEG, anything else (or none) PDF.
+OutputKind output_kind_of(const JobFieldList& fields);
+
 // True when the value is missing, empty or made only of blanks and tabs.
 bool is_blank_value(const std::optional<std::string>& value);
 

@@ -1,4 +1,4 @@
-#include "printconv/delivery/post_pass_parse.h"
+#include "printconv/postpass/post_pass_parse.h"
 
 #include <string_view>
 
