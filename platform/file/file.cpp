@@ -201,6 +201,23 @@ bool create_directories(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
+bool create_directory(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool remove_empty_directory(const std::filesystem::path& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+OpenResult create_always_locked(const std::filesystem::path& path) {
+    // Truncate only once the lock is ours: a holder of the file keeps its bytes.
+    OpenResult result = open_locked(path, O_WRONLY | O_CREAT);
+    if (result && ::ftruncate(result.file.fd(), 0) != 0) {
+        return OpenResult{File(), OpenError::Other};
+    }
+    return result;
+}
+
 std::filesystem::path temp_directory() {
     const char* tmp = std::getenv("TMPDIR");
     if (tmp != nullptr && *tmp != '\0') return tmp;

@@ -93,6 +93,14 @@ std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path&
 // path exists as a directory afterwards.
 bool create_directories(const std::filesystem::path& path);
 
+// Creates one folder (its parent must exist); true only when this call created it.
+bool create_directory(const std::filesystem::path& path);
+// Removes a folder when it is empty; false otherwise.
+bool remove_empty_directory(const std::filesystem::path& path);
+
+// Creates the file or empties an existing one, for writing with no sharing (exclusive lock).
+OpenResult create_always_locked(const std::filesystem::path& path);
+
 // The system's temporary directory: TMPDIR, or /tmp.
 std::filesystem::path temp_directory();
 

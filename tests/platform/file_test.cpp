@@ -31,6 +31,31 @@ TEST(File, ExclusiveOpenIsASharingViolationWhileHeld) {
     EXPECT_EQ(platform::open_exclusive_read(dir.path() / "missing").error, OpenError::NotFound);
 }
 
+TEST(File, CreateAlwaysEmptiesTheFileOnlyOnceItsLockIsOurs) {
+    TempRoot dir;
+    const auto path = dir.path() / "Uninstal.dat";
+    {
+        platform::OpenResult held = platform::create_exclusive(path);
+        ASSERT_TRUE(held.file.write_all(std::string_view("old bytes")));
+        EXPECT_EQ(platform::create_always_locked(path).error, OpenError::SharingViolation);
+        EXPECT_EQ(held.file.size(), 9u);  // the holder keeps its bytes
+    }
+    platform::OpenResult again = platform::create_always_locked(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.file.size(), 0u);
+    EXPECT_EQ(platform::create_always_locked(dir.path() / "missing" / "x").error,
+              OpenError::NotFound);
+
+    // Folders: created once (true only for the call that made it), removed only when empty.
+    EXPECT_TRUE(platform::create_directory(dir.path() / "d"));
+    EXPECT_FALSE(platform::create_directory(dir.path() / "d"));
+    EXPECT_FALSE(platform::create_directory(dir.path() / "no" / "parent"));
+    platform::create_always_locked(dir.path() / "d" / "f");
+    EXPECT_FALSE(platform::remove_empty_directory(dir.path() / "d"));
+    ASSERT_TRUE(platform::delete_file(dir.path() / "d" / "f"));
+    EXPECT_TRUE(platform::remove_empty_directory(dir.path() / "d"));
+}
+
 TEST(File, MappingsCoverTheWholeFileAndEmptyFiles) {
     TempRoot dir;
     const auto path = dir.path() / "data";

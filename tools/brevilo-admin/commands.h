@@ -15,6 +15,7 @@ int run_setting_command(Args& args, std::ostream& out);
 int run_overlays_command(Args& args, std::ostream& out);
 int run_registry_command(Args& args, std::ostream& out);
 int run_profile_command(Args& args, std::ostream& out);
+int run_uninstall_command(Args& args, std::ostream& out);
 
 // The printer named by a UTF-8 argument (exact name); a failure naming it when there is none.
 platform::Printer open_printer_or_fail(const std::string& utf8Name);

@@ -42,6 +42,11 @@ else ${XDG_DATA_HOME:-~/.local/share}/brevilo).
   profile get SECTION NAME
   profile set SECTION NAME VALUE
 
+  uninstall TARGETDIR
+        undo an installation: read TARGETDIR/Uninstal.dat (the installer's log) and
+        remove what it lists, in its order: files, empty folders, registry keys
+        without sub-keys; one line per entry (removed, absent or kept, and why)
+
   --help                            this text
 Exit status: 0 done, 1 the request failed, 2 the command line is wrong.
 )";
@@ -58,6 +63,7 @@ int run(brevilo_admin::Args& args) {
     if (group == "overlays") return run_overlays_command(args, std::cout);
     if (group == "registry") return run_registry_command(args, std::cout);
     if (group == "profile") return run_profile_command(args, std::cout);
+    if (group == "uninstall") return run_uninstall_command(args, std::cout);
     usage_error("unknown command \"" + group + "\" (see --help)");
 }
 

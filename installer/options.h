@@ -1,0 +1,28 @@
+#pragma once
+// The installer's process-wide options and the fixed names it installs under.
+
+#include <string>
+
+namespace installer {
+
+inline constexpr const char* CAPTION = "KORVAL Brevilo";
+inline constexpr const char* DEFAULT_PRINTER_NAME = "KORVAL Brevilo";
+inline constexpr const char* PRODUCT_FOLDER = "KORVAL Brevilo";
+
+inline constexpr const char* COPY_FAILED_MESSAGE = "Fehler beim kopieren der Dateien!";
+inline constexpr const char* INSTALL_FAILED_MESSAGE = "Die Installation ist fehlgeschlagen.";
+inline constexpr const char* PRINTER_NAME_TAKEN_MESSAGE =
+    "Es besteht bereits ein Drucker unter diesem Namen!";
+
+// Set from the command line, the wizard and the start of the run.
+struct InstallerOptions {
+    bool silent = false;
+    std::string targetDir;  // empty: computed by default_target_dir
+    bool desktopLink = true;
+    bool startMenuLinks = true;  // nothing changes it
+    std::string printerName = DEFAULT_PRINTER_NAME;
+    bool printerExists = false;
+    bool addUnderNewName = false;
+};
+
+}  // namespace installer

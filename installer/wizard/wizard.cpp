@@ -1,0 +1,201 @@
+#include "installer/wizard/wizard.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "installer/wizard/side_picture.h"
+#include "platform/codepage/codepage.h"
+#include "platform/spooler/spooler.h"
+#include "platform/ui/ui.h"
+
+// The resources live in a static library: nothing references them, so they are registered by
+// hand before the first use (at file scope, where the macro must stand).
+static void register_installer_resources() {
+    Q_INIT_RESOURCE(installer);
+}
+
+namespace installer {
+namespace {
+
+// The longest path or name a page hands back, as the system's buffers held them.
+constexpr int MAX_TEXT = 259;
+
+// Lays a page out as the side picture and, on its right, the page's own controls.
+QVBoxLayout* page_frame(QWizardPage* page) {
+    auto* outer = new QHBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new SidePicture(page), 0, Qt::AlignTop);
+    auto* content = new QVBoxLayout();
+    content->setContentsMargins(12, 8, 12, 8);
+    outer->addLayout(content, 1);
+    return content;
+}
+
+QLabel* wrapped_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+AgreementPage::AgreementPage(const QString& agreementHtml) {
+    setObjectName("page103");
+    QVBoxLayout* content = page_frame(this);
+    content->addWidget(wrapped_label(
+        "Bitte lesen Sie die nachfolgenden Softwareüberlassungsbedingungen sorgfältig durch.",
+        this));
+    text = new QTextBrowser(this);
+    text->setObjectName("agreementText");
+    text->setOpenLinks(false);
+    text->setHtml(agreementHtml);
+    content->addWidget(text, 1);
+    accept = new QCheckBox("Lizenzbedinungen &annehmen", this);
+    accept->setObjectName("acceptCheck");
+    content->addWidget(accept);
+    connect(accept, &QCheckBox::toggled, this, [this] { emit completeChanged(); });
+}
+
+void AgreementPage::initializePage() {
+    // The text starts at its top with nothing selected; the box starts clear.
+    QTextCursor cursor = text->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    text->setTextCursor(cursor);
+    accept->setChecked(false);
+    accept->setFocus();
+}
+
+bool AgreementPage::isComplete() const {
+    return accept->isChecked();
+}
+
+TargetPage::TargetPage(const InstallerOptions& options) : printerExists_(options.printerExists) {
+    setObjectName("page104");
+    QVBoxLayout* content = page_frame(this);
+    content->addWidget(wrapped_label("Bitte geben Sie einen Zielverzeichnis an:", this));
+    auto* row = new QHBoxLayout();
+    target = new QLineEdit(QString::fromStdString(options.targetDir), this);
+    target->setObjectName("targetEdit");
+    browse = new QPushButton("...", this);
+    browse->setObjectName("browseButton");
+    browse->setFixedWidth(32);
+    row->addWidget(target, 1);
+    row->addWidget(browse);
+    content->addLayout(row);
+    desktopLink = new QCheckBox("Verknüpfung auf dem &Desktop erstellen", this);
+    desktopLink->setObjectName("desktopCheck");
+    desktopLink->setChecked(options.desktopLink);
+    content->addWidget(desktopLink);
+    startMenuLinks = new QCheckBox("Verknüpfung im &Startmenü erstellen", this);
+    startMenuLinks->setObjectName("startMenuCheck");
+    startMenuLinks->setVisible(false);
+    startMenuLinks->setEnabled(false);
+    content->addStretch(1);
+    connect(browse, &QPushButton::clicked, this, [this] { browse_folder(); });
+}
+
+void TargetPage::browse_folder() {
+    const QString start = target->text();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QString(), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (!chosen.isEmpty()) target->setText(chosen);
+}
+
+int TargetPage::nextId() const {
+    return printerExists_ ? PAGE_PRINTER : -1;
+}
+
+PrinterPage::PrinterPage(const InstallerOptions& options) {
+    setObjectName("page106");
+    QVBoxLayout* content = page_frame(this);
+    content->addWidget(wrapped_label(
+        "Es besteht bereits ein Drucker mit dem Namen \"KORVAL Brevilo\". Sie können einen "
+        "weiteren Drucker unter einem anderen Namen hinzufügen oder nur den Treiber ersetzen.",
+        this));
+    addUnderNewName = new QCheckBox("Hinzufügen unter einem anderen Namen", this);
+    addUnderNewName->setObjectName("addUnderNewNameCheck");
+    addUnderNewName->setChecked(options.addUnderNewName);
+    content->addWidget(addUnderNewName);
+    content->addWidget(new QLabel("Druckername:", this));
+    printerName =
+        new QLineEdit(QString::fromStdString(platform::system_to_utf8(options.printerName)), this);
+    printerName->setObjectName("printerNameEdit");
+    printerName->setEnabled(options.addUnderNewName);
+    content->addWidget(printerName);
+    content->addStretch(1);
+    connect(addUnderNewName, &QCheckBox::toggled, printerName, &QLineEdit::setEnabled);
+}
+
+bool PrinterPage::validatePage() {
+    if (!addUnderNewName->isChecked()) return true;
+    const std::string name =
+        platform::utf8_to_system(printerName->text().left(MAX_TEXT).toStdString());
+    if (!platform::Printer::open(name)) return true;
+    platform::MessageBoxRequest box;
+    box.owner = this;
+    box.text = PRINTER_NAME_TAKEN_MESSAGE;
+    box.caption = CAPTION;
+    platform::message_box(box);
+    return false;
+}
+
+InstallerWizard::InstallerWizard(const InstallerOptions& options, const QString& agreementHtml)
+    : agreementShown_(!agreementHtml.isEmpty()) {
+    setWindowTitle("KORVAL Brevilo Setup");
+    setWindowIcon(QIcon(QPixmap::fromImage(installer_icon())));
+    setWizardStyle(QWizard::ClassicStyle);
+    setOption(QWizard::NoBackButtonOnStartPage, true);
+    setButtonText(QWizard::BackButton, "< &Zurück");
+    setButtonText(QWizard::NextButton, "&Weiter >");
+    setButtonText(QWizard::FinishButton, "Fertig stellen");
+    setButtonText(QWizard::CancelButton, "Abbrechen");
+    agreementPage = new AgreementPage(agreementHtml);
+    targetPage = new TargetPage(options);
+    setPage(PAGE_AGREEMENT, agreementPage);
+    setPage(PAGE_TARGET, targetPage);
+    if (options.printerExists) {
+        printerPage = new PrinterPage(options);
+        setPage(PAGE_PRINTER, printerPage);
+    }
+    setStartId(PAGE_AGREEMENT);
+    // 304 x 161 dialog units per page, plus the button row.
+    resize(480, 340);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void InstallerWizard::apply_to(InstallerOptions& options) const {
+    options.targetDir = targetPage->target->text().left(MAX_TEXT).toStdString();
+    options.desktopLink = targetPage->desktopLink->isChecked();
+    if (printerPage) {
+        options.printerName =
+            platform::utf8_to_system(printerPage->printerName->text().left(MAX_TEXT).toStdString());
+        options.addUnderNewName = printerPage->addUnderNewName->isChecked();
+    }
+}
+
+QString load_agreement(const QString& resource) {
+    static const bool registered = (register_installer_resources(), true);
+    (void)registered;
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool run_wizard(InstallerOptions& options) {
+    InstallerWizard wizard(options, load_agreement());
+    // Nothing is installed without the agreement having been shown and accepted.
+    if (!wizard.agreement_shown()) return false;
+    if (wizard.exec() != QDialog::Accepted) return false;
+    wizard.apply_to(options);
+    return true;
+}
+
+}  // namespace installer
