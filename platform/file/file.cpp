@@ -48,6 +48,7 @@ OpenResult locked(File file) {
         result.error = error_from_errno(errno);
         return result;
     }
+    file.mark_locked();
     result.file = std::move(file);
     return result;
 }
@@ -64,12 +65,14 @@ OpenResult open_locked(const std::filesystem::path& path, int flags) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        locked_ = std::exchange(other.locked_, false);
     }
     return *this;
 }
@@ -80,9 +83,13 @@ File::~File() {
 
 void File::close() {
     if (fd_ >= 0) {
+        // Released explicitly first: closing alone lets the kernel announce the close before it
+        // drops the lock.
+        if (locked_) ::flock(fd_, LOCK_UN);
         // The descriptor is gone after close() even when it reports EINTR; never retry.
         ::close(fd_);
         fd_ = -1;
+        locked_ = false;
     }
 }
 

@@ -40,8 +40,14 @@ class File {
     bool write_all(std::span<const std::byte> bytes);
     bool write_all(std::string_view text);
 
+    // Remembers that this descriptor holds the exclusive lock (the share-mode stand-in): close()
+    // then drops the lock before it closes, so that whoever waits for it finds it free as soon as
+    // it hears of the close.
+    void mark_locked() { locked_ = true; }
+
   private:
     int fd_ = -1;
+    bool locked_ = false;
 };
 
 struct OpenResult {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 #include <mutex>
@@ -32,31 +33,44 @@ bool set_in_environment(const char* name) {
 
 std::vector<MessageResult> answers_of(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::Ok: return {ID_OK};
-        case MessageButtons::OkCancel: return {ID_OK, ID_CANCEL};
-        case MessageButtons::YesNo: return {ID_YES, ID_NO};
-        case MessageButtons::YesNoCancel: return {ID_YES, ID_NO, ID_CANCEL};
+        case MessageButtons::Ok:
+            return {ID_OK};
+        case MessageButtons::OkCancel:
+            return {ID_OK, ID_CANCEL};
+        case MessageButtons::YesNo:
+            return {ID_YES, ID_NO};
+        case MessageButtons::YesNoCancel:
+            return {ID_YES, ID_NO, ID_CANCEL};
     }
     return {ID_OK};
 }
 
 QMessageBox::StandardButton qt_button(MessageResult answer) {
     switch (answer) {
-        case ID_OK: return QMessageBox::Ok;
-        case ID_CANCEL: return QMessageBox::Cancel;
-        case ID_YES: return QMessageBox::Yes;
-        case ID_NO: return QMessageBox::No;
+        case ID_OK:
+            return QMessageBox::Ok;
+        case ID_CANCEL:
+            return QMessageBox::Cancel;
+        case ID_YES:
+            return QMessageBox::Yes;
+        case ID_NO:
+            return QMessageBox::No;
     }
     return QMessageBox::Ok;
 }
 
 QMessageBox::Icon qt_icon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::None: return QMessageBox::NoIcon;
-        case MessageIcon::Information: return QMessageBox::Information;
-        case MessageIcon::Warning: return QMessageBox::Warning;
-        case MessageIcon::Stop: return QMessageBox::Critical;
-        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Stop:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -65,7 +79,8 @@ MessageResult show_with_qt(const MessageBoxRequest& request) {
     QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
     const auto answers = answers_of(request.buttons);
-    for (MessageResult a : answers) box.addButton(qt_button(a));
+    for (MessageResult a : answers)
+        box.addButton(qt_button(a));
     box.setDefaultButton(qt_button(default_answer(request)));
     if (request.owner == nullptr) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -86,11 +101,33 @@ bool has_display() {
 }
 
 std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
-    if (!has_display()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!has_display()) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!set_in_environment("QT_QPA_PLATFORM")) {
+        // A display variable that names no reachable server (a stale session) would make Qt
+        // abort; a list lets it try the next platform instead.
+        ::setenv("QT_QPA_PLATFORM",
+                 set_in_environment("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen",
+                 1);
+    }
     auto app = std::make_unique<QApplication>(argc, argv);
     // A window closed is not the end of a job: the job ends the program, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     return app;
+}
+
+bool shows_windows() {
+    return QGuiApplication::instance() != nullptr && QGuiApplication::platformName() != "offscreen";
+}
+
+void centre_on_desktop(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect desktop = screen->geometry();
+    const QSize size = window.frameGeometry().size().expandedTo(window.size());
+    window.move(desktop.left() + (desktop.width() - size.width()) / 2,
+                desktop.top() + (desktop.height() - size.height()) / 2);
 }
 
 void pump_messages() {

@@ -18,11 +18,20 @@ namespace platform {
 // True when a desktop session is there to show windows in.
 bool has_display();
 
-// The Qt application of a program. Without a display it is made on the offscreen platform.
+// The Qt application of a program. Without a display it is made on the offscreen platform; with
+// one whose server cannot be reached it falls back to offscreen instead of aborting the program.
+// Qt takes its own options out of argv: pass only what Qt may read (the program name).
 std::unique_ptr<QApplication> make_application(int& argc, char** argv);
+
+// True when an application exists and its windows reach a screen (not the offscreen platform).
+bool shows_windows();
 
 // Serves the window system's pending events of this thread once, without waiting.
 void pump_messages();
+
+// Moves a top-level window to the middle of the desktop it is on (integer division, as the
+// system's dialogs centre themselves).
+void centre_on_desktop(QWidget& window);
 
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageIcon { None, Information, Warning, Stop, Question };

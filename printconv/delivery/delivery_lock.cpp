@@ -1,38 +1,11 @@
 #include "printconv/delivery/delivery_lock.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "platform/file/lock_wait.h"
 #include "printconv/job/job_ui.h"
 
 namespace printconv {
-
-namespace {
-
-// Set when the wait dialog goes away (the user stopped the wait, or the waiter closed it).
-class StopEvent {
-  public:
-    void set() {
-        {
-            std::lock_guard lock(mutex_);
-            set_ = true;
-        }
-        changed_.notify_all();
-    }
-    // True when set within the timeout.
-    bool wait_for(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return set_; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool set_ = false;
-};
-
-}  // namespace
 
 std::filesystem::path delivery_lock_path(const std::filesystem::path& workDir) {
     return workDir / "Sendepdf.inf";
@@ -46,32 +19,27 @@ std::optional<platform::File> acquire_delivery_lock(const std::filesystem::path&
     if (first) return std::move(first.file);
     if (first.error != platform::OpenError::SharingViolation) return std::nullopt;
 
-    StopEvent stop;
+    // The waiter sleeps until the holder closes the lock file (or the retry interval passes), so
+    // a queue of jobs moves on the moment each one is done.
+    platform::LockWaiter lockWaiter(path);
     // Written by the waiter, read here only after it has been joined.
     std::optional<platform::File> obtained;
     std::thread waiter([&] {
-        for (;;) {
-            auto attempt = platform::open_or_create_locked(path);
-            if (attempt) {
-                obtained = std::move(attempt.file);
-                break;
-            }
-            if (attempt.error != platform::OpenError::SharingViolation) break;
-            if (stop.wait_for(retryInterval)) break;
-        }
+        platform::OpenResult attempt = lockWaiter.wait(retryInterval);
+        if (attempt) obtained = std::move(attempt.file);
         dialog.close();
     });
     {
         // The dialog is gone, whether the user stopped the wait or the waiter closed it (or the
         // dialog failed): stop the waiter and wait for it before its result is read.
         struct StopAndJoin {
-            StopEvent& stop;
+            platform::LockWaiter& lockWaiter;
             std::thread& waiter;
             ~StopAndJoin() {
-                stop.set();
+                lockWaiter.cancel();
                 waiter.join();
             }
-        } stopAndJoin{stop, waiter};
+        } stopAndJoin{lockWaiter, waiter};
         dialog.run();
     }
     return obtained;

@@ -7,17 +7,22 @@
 #include <clocale>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include <QApplication>
+
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
+#include "platform/ui/ui.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/job/job_context.h"
 #include "printconv/job/job_ui.h"
 #include "printconv/spool/spool_format.h"
 #include "printconv/spool/spool_header.h"
+#include "printconv/ui/qt_job_ui.h"
 
 namespace {
 
@@ -47,6 +52,12 @@ bool header_accepted(const std::array<std::uint8_t, SPOOL_HEADER_SIZE>& bytes, l
     return header.magic == printconv::spool::SPOOL_MAGIC && header.fileSize == *actualSize;
 }
 
+// The job's windows when a desktop is there to show them; otherwise nothing is shown.
+std::unique_ptr<printconv::JobUi> make_job_ui() {
+    if (platform::shows_windows()) return printconv::ui::make_qt_ui();
+    return printconv::make_headless_ui();
+}
+
 int convert(const std::filesystem::path& path) {
     // Only a plain file can be a spool file; anything else (a folder, a pipe that would block
     // the open) is left alone like an unreadable file.
@@ -68,7 +79,7 @@ int convert(const std::filesystem::path& path) {
     int status = 1;
     {
         auto mapping = platform::FileMapping::map(file);
-        auto ui = printconv::make_headless_ui();
+        auto ui = make_job_ui();
         printconv::JobContext job;
         job.ui = ui.get();
         if (mapping) {
@@ -96,6 +107,14 @@ int convert(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     platform::set_debug_program_name("printconv");
+    // The path is taken first: Qt only ever sees the program name, so no part of a spool path
+    // can be read as one of its options.
+    const std::string path = command_line_path(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    std::unique_ptr<QApplication> application;
+    if (platform::has_display()) application = platform::make_application(qtArgc, qtArgv);
+    // After Qt's start, which sets the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
-    return convert(command_line_path(argc, argv));
+    return convert(path);
 }

@@ -7,6 +7,7 @@
 #include "pdfwriter/pdf.h"
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
+#include "platform/file/read_behind.h"
 #include "printconv/delivery/delivery.h"
 #include "printconv/intake/work_directory.h"
 #include "printconv/job/settings.h"
@@ -161,8 +162,11 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     const bool streamV11 = header.streamVersion == spool::STREAM_VERSION_1_1;
     bool beginPending = true;
     bool firstPage = true;
+    // The walk reads the spool file once, front to back: what lies behind it leaves memory.
+    platform::ReadBehind readBehind(view);
 
     for (; record.type != spool::RECORD_END; record = cursor.next()) {
+        readBehind.done_up_to(record.offset);
         if (job.progressWindow) job.progressWindow->dispatch_one_message();
         if (job.cancelRequested) {
             cancel_job(job);

@@ -21,9 +21,9 @@ class ProgressWindow {
   public:
     virtual ~ProgressWindow() = default;
     virtual void show_text(std::string_view text) = 0;
-    // Takes at most one waiting message of this thread and dispatches it, so the window and
-    // the tray icon respond during the record walk. Its only effect on the job is
-    // JobContext::cancelRequested.
+    // Called once per record of the walk: serves the window's pending events (a windowed
+    // implementation paces this by time), so the window and the tray icon respond. Its only
+    // effect on the job is JobContext::cancelRequested.
     virtual void dispatch_one_message() = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "pdfwriter/pdf.h"
 #include "platform/emf/metafile_dc.h"
 #include "printconv/pagexlate/bitmap_rows.h"
+#include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_format.h"
@@ -220,7 +221,7 @@ std::optional<ImageSamples> band_image_samples(const BandImage& image) {
     return samples;
 }
 
-void write_band_image(PdfWriter* pdf, const BandImage& image) {
+void write_band_image(PdfWriter* pdf, const BandImage& image, ImageReuse* reuse) {
     const BandHeader& header = image.header;
     const std::optional<ImageSamples> samples = band_image_samples(image);
     if (!samples) return;
@@ -237,25 +238,27 @@ void write_band_image(PdfWriter* pdf, const BandImage& image) {
         PDF_path_end(pdf);
     }
 
-    const char* data = reinterpret_cast<const char*>(samples->data.data());
-    const auto length = static_cast<long>(samples->data.size());
-    int picture;
+    RgbPalette palette{};
+    ImageContent content;
+    content.width = header.srcWidth;
+    content.height = header.srcHeight;
+    content.samples = samples->data;
     if (samples->paletteEntries > 0) {
-        const RgbPalette palette =
-            palette_from_colour_table(header.colourTable, samples->paletteEntries);
-        picture =
-            PDF_open_image_indexed(pdf, "raw", "memory", data, length, header.srcWidth,
-                                   header.srcHeight, samples->components, samples->bitsPerComponent,
-                                   "", samples->paletteEntries, palette.data());
-    } else {
-        picture = PDF_open_image(pdf, "raw", "memory", data, length, header.srcWidth,
-                                 header.srcHeight, 3, 8, "");
+        palette = palette_from_colour_table(header.colourTable, samples->paletteEntries);
+        content.components = samples->components;
+        content.bitsPerComponent = samples->bitsPerComponent;
+        content.paletteEntries = samples->paletteEntries;
+        content.palette = std::span<const unsigned char>(
+            palette.data(), static_cast<std::size_t>(samples->paletteEntries) * 3);
     }
+    const ReusableImage picture = reuse != nullptr
+                                      ? reuse->open(pdf, content)
+                                      : ReusableImage{open_image_content(pdf, content), true};
     PDF_place_imageStretch(
-        pdf, picture, static_cast<float>(header.destX), static_cast<float>(header.destY),
+        pdf, picture.image, static_cast<float>(header.destX), static_cast<float>(header.destY),
         static_cast<float>(static_cast<double>(header.destWidth) / header.srcWidth),
         static_cast<float>(static_cast<double>(header.destHeight) / header.srcHeight));
-    PDF_close_image(pdf, picture);
+    if (picture.closeAfterPlacing) PDF_close_image(pdf, picture.image);
 
     if (clipped) PDF_restore_state(pdf);
 }
@@ -302,8 +305,10 @@ void draw_bitmap_record(JobContext& job, const spool::Record& record, unsigned t
     }
     if ((targetFlags & TARGET_PDF) && job.pdf != nullptr && state.pdfPageOpen) {
         PdfWriter* pdf = job.pdf;
-        take_bitmap_band(state.bitmapBands, bitmap,
-                         [pdf](const BandImage& image) { write_band_image(pdf, image); });
+        ImageReuse* reuse = &state.imageReuse;
+        take_bitmap_band(state.bitmapBands, bitmap, [pdf, reuse](const BandImage& image) {
+            write_band_image(pdf, image, reuse);
+        });
     }
 }
 
@@ -313,8 +318,9 @@ void flush_held_band(JobContext& job, unsigned /*targetFlags*/) {
     if (!state.bitmapBands.held) return;
     PdfWriter* pdf = job.pdf;
     const bool drawable = pdf != nullptr && state.pdfPageOpen;
-    flush_bitmap_bands(state.bitmapBands, [pdf, drawable](const BandImage& image) {
-        if (drawable) write_band_image(pdf, image);
+    ImageReuse* reuse = &state.imageReuse;
+    flush_bitmap_bands(state.bitmapBands, [pdf, drawable, reuse](const BandImage& image) {
+        if (drawable) write_band_image(pdf, image, reuse);
     });
 }
 

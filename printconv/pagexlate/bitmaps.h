@@ -21,6 +21,8 @@ class MetafileDC;
 
 namespace printconv {
 
+class ImageReuse;
+
 // A band of this many source lines or more is drawn at once rather than held back.
 constexpr std::int32_t BAND_LINES = 200;
 
@@ -96,7 +98,8 @@ struct ImageSamples {
 std::optional<ImageSamples> band_image_samples(const BandImage& image);
 
 // Writes a band as an image object onto the open PDF page, clipped when its header has a clip.
-void write_band_image(PdfWriter* pdf, const BandImage& image);
+// With a job-wide reuse cache, a band whose samples were written before places that image again.
+void write_band_image(PdfWriter* pdf, const BandImage& image, ImageReuse* reuse = nullptr);
 
 // Draws a record into the page metafile with its own clip and a stretch mode for its bit count.
 void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record);

@@ -12,6 +12,7 @@
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_cache.h"
+#include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/mask_group_filter.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/scan_trace.h"
@@ -32,6 +33,8 @@ struct PageTranslation {
     OverlayImages overlays;
     // The bitmap band held back for the records that continue it.
     BitmapBands bitmapBands;
+    // Small images kept open in the writer, placed again where a later page repeats them.
+    ImageReuse imageReuse;
 
     // The page metafile being recorded (raster output), and its entry in the job's fileList.
     std::unique_ptr<platform::emf::MetafileDC> pageMetafileDC;

@@ -10,6 +10,7 @@
 
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
+#include "platform/file/read_behind.h"
 #include "printconv/postpass/post_pass_ccitt.h"
 #include "printconv/postpass/post_pass_flate.h"
 #include "printconv/postpass/post_pass_jpeg.h"
@@ -47,7 +48,7 @@ bool tables_usable(const PostPassInput& input) {
 class PostPass {
   public:
     PostPass(const PostPassInput& input, std::span<const std::uint8_t> file, PdfOutput& out)
-        : input_(input), file_(file), out_(out) {}
+        : input_(input), file_(file), out_(out), readBehind_(file) {}
 
     void run() {
         std::vector<long> order = file_order();
@@ -56,6 +57,8 @@ class PostPass {
         while (i < order.size()) {
             ObjectPlace object{order[i], offset_of(order[i])};
             copy_up_to(object.offset);
+            // The temporary file is read once, front to back: what lies behind leaves memory.
+            readBehind_.done_up_to(static_cast<std::size_t>(copyPoint_));
             newOffsets_[static_cast<std::size_t>(object.number)] = out_.position();
             std::optional<Rewritten> done;
             bool tried = false;
@@ -218,6 +221,7 @@ class PostPass {
     const PostPassInput& input_;
     std::span<const std::uint8_t> file_;
     PdfOutput& out_;
+    platform::ReadBehind readBehind_;
     FlateEncoder flate_;
     JpegEncoder jpeg_;
     std::vector<long> newOffsets_;

@@ -1,10 +1,13 @@
 #include "printconv/postpass/post_pass_flate.h"
 
 #define ZLIB_CONST
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <vector>
 
 namespace printconv {
 namespace {
@@ -16,25 +19,57 @@ constexpr std::size_t INPUT_PIECE = 1u << 30;
 }  // namespace
 
 struct FlateEncoder::State {
+    libdeflate_compressor* whole = nullptr;
+    std::vector<std::uint8_t> compressed;  // reused for every whole-buffer stream
+    // zlib's stream, set up on the first stream too large for the whole-buffer path.
     z_stream stream{};
-    bool ready = false;  // deflateInit succeeded
-    bool used = false;   // a stream was coded since, so the next one needs a reset
+    bool zlibReady = false;
+    bool zlibTried = false;
+    bool zlibUsed = false;  // a stream was coded since, so the next one needs a reset
 };
 
 FlateEncoder::FlateEncoder() : state_(std::make_unique<State>()) {
-    state_->ready = deflateInit(&state_->stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    state_->whole = libdeflate_alloc_compressor(FLATE_LEVEL);
 }
 
 FlateEncoder::~FlateEncoder() {
-    if (state_->ready) deflateEnd(&state_->stream);
+    if (state_->whole != nullptr) libdeflate_free_compressor(state_->whole);
+    if (state_->zlibReady) deflateEnd(&state_->stream);
 }
 
 bool FlateEncoder::encode(PdfOutput& out, std::span<const std::uint8_t> data) {
+    if (data.size() <= WHOLE_BUFFER_LIMIT && state_->whole != nullptr) {
+        return encode_whole(out, data);
+    }
+    return encode_in_pieces(out, data);
+}
+
+bool FlateEncoder::encode_whole(PdfOutput& out, std::span<const std::uint8_t> data) {
     State& s = *state_;
-    if (!s.ready) return false;
+    const std::size_t bound = libdeflate_zlib_compress_bound(s.whole, data.size());
+    try {
+        if (s.compressed.size() < bound) s.compressed.resize(bound);
+    } catch (const std::bad_alloc&) {
+        return encode_in_pieces(out, data);
+    }
+    const std::size_t size = libdeflate_zlib_compress(s.whole, data.data(), data.size(),
+                                                      s.compressed.data(), s.compressed.size());
+    // With room for the bound the compressor cannot run short; should it, zlib does the stream.
+    if (size == 0) return encode_in_pieces(out, data);
+    out.write(std::span<const std::uint8_t>(s.compressed.data(), size));
+    return true;
+}
+
+bool FlateEncoder::encode_in_pieces(PdfOutput& out, std::span<const std::uint8_t> data) {
+    State& s = *state_;
+    if (!s.zlibTried) {
+        s.zlibTried = true;
+        s.zlibReady = deflateInit(&s.stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    }
+    if (!s.zlibReady) return false;
     z_stream& z = s.stream;
-    if (s.used && deflateReset(&z) != Z_OK) return false;
-    s.used = true;
+    if (s.zlibUsed && deflateReset(&z) != Z_OK) return false;
+    s.zlibUsed = true;
     std::array<std::uint8_t, OUTPUT_BLOCK> block;
     std::size_t fed = 0;
     z.avail_in = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Flate coding for the post-pass: zlib streams (header and checksum) at the default level.
+// Flate coding for the post-pass: zlib streams (header, deflate data, Adler-32 checksum).
 
 #include <cstdint>
 #include <memory>
@@ -9,23 +9,37 @@
 
 namespace printconv {
 
-// One compressor for the whole pass, reset for every stream: a document has a content stream per
-// page and more, and zlib's working memory is better set up once than for each of them.
+// One compressor for the whole pass: a document has a content stream per page and more, and the
+// compressor's working memory is better set up once than for each of them.
+//
+// Streams up to WHOLE_BUFFER_LIMIT bytes (every content stream, logos, small palette images) are
+// compressed in one piece by libdeflate at FLATE_LEVEL: on the writer's content streams that
+// gives slightly smaller data than zlib's default level in well under half the time. Larger
+// streams go through zlib piece by piece at its default level, so that no buffer of their size is
+// ever held.
 class FlateEncoder {
   public:
+    // Chosen by measurement on invoice pages: higher levels cost several times the time for 1-3%
+    // smaller content streams, lower ones lose 5-8% of size.
+    static constexpr int FLATE_LEVEL = 6;
+    static constexpr std::size_t WHOLE_BUFFER_LIMIT = 2u << 20;
+
     FlateEncoder();
     ~FlateEncoder();
     FlateEncoder(const FlateEncoder&) = delete;
     FlateEncoder& operator=(const FlateEncoder&) = delete;
 
-    // Writes the zlib stream of data into out. A zlib failure ends the data early and returns
-    // false; what was written stays written, so the caller's length counts the bytes that are
-    // there.
+    // Writes the zlib stream of data into out. A compressor failure ends the data early and
+    // returns false; what was written stays written, so the caller's length counts the bytes that
+    // are there.
     bool encode(PdfOutput& out, std::span<const std::uint8_t> data);
 
-    struct State;  // zlib's stream (defined where it is used)
+    struct State;  // the compressors (defined where they are used)
 
   private:
+    bool encode_whole(PdfOutput& out, std::span<const std::uint8_t> data);
+    bool encode_in_pieces(PdfOutput& out, std::span<const std::uint8_t> data);
+
     std::unique_ptr<State> state_;
 };
 

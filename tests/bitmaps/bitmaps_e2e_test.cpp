@@ -215,6 +215,63 @@ TEST_F(BitmapsEndToEnd, PhotoScanAndLogoRenderInPlaceAfterThePostPass) {
     EXPECT_TRUE(near(page.at_record(1400, 228), {255, 255, 255}, 0));
 }
 
+// The same logo on every page is one image object that each page's resources name; a logo with
+// other colours (another palette, same indices) is an image of its own, and a band drawn elsewhere
+// with the same samples reuses the object too. Every page still shows its logos in place.
+TEST_F(BitmapsEndToEnd, RepeatedLogoIsOneImageObjectOnEveryPage) {
+    json green = logo();
+    green["palette"] = {"#FFFFFF", "#00A000", "#0000FF"};
+    green["dest"] = {1000, 500, 256, 256};
+    json moved = logo();
+    moved["dest"] = {200, 500, 128, 128};
+    const json text = {{"type", "text"}, {"x", 1000}, {"y", 900}, {"text", "Logo"}};
+    json job = simple_job({page({logo(), text}), page({logo(), text, green, text}),
+                           page({logo(), text, moved, text})});
+    job["resolution"] = DPI;
+    job["printable"] = {LEFT, TOP, 2480 - LEFT, 3508 - TOP};
+    ASSERT_EQ(box.convert(box.spool(job)).status, 1);
+    const auto pdf = box.workDir() / "qx000000.pdf";
+    std::string report;
+    ASSERT_TRUE(qpdf_check(pdf, &report)) << report;
+
+    // pdfimages -list: page and object number of every image use.
+    const RunResult r = box.run("/usr/bin/pdfimages", {"-list", pdf.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<std::string, std::string>> uses;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        if (n <= 2) continue;
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;)
+            f.push_back(field);
+        if (f.size() > 10) uses.emplace_back(f[0], f[10]);
+    }
+    ASSERT_EQ(uses.size(), 5u) << r.out;
+    const std::string logoObject = uses[0].second;
+    EXPECT_EQ(uses[1], std::make_pair(std::string("2"), logoObject));
+    EXPECT_EQ(uses[2].first, "2");
+    EXPECT_NE(uses[2].second, logoObject);  // the green one
+    EXPECT_EQ(uses[3], std::make_pair(std::string("3"), logoObject));
+    EXPECT_EQ(uses[4], std::make_pair(std::string("3"), logoObject));
+
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const Raster page = render(pdf, p);
+        EXPECT_TRUE(near(page.at_record(1020, 120), {255, 128, 0}, 0));
+        EXPECT_TRUE(near(page.at_record(1128, 228), {0, 0, 255}, 0));
+        if (p == 2) {
+            EXPECT_TRUE(near(page.at_record(1020, 520), {0, 160, 0}, 0));
+        }
+        if (p == 3) {
+            EXPECT_TRUE(near(page.at_record(210, 510), {255, 128, 0}, 0));
+            EXPECT_TRUE(near(page.at_record(264, 564), {0, 0, 255}, 0));
+            EXPECT_TRUE(near(page.at_record(1020, 520), {255, 255, 255}, 0));
+        }
+    }
+}
+
 TEST_F(BitmapsEndToEnd, OverlayOnEveryPage) {
     // A 20 × 20 mm green square 150 mm from the physical page's left edge and 10 mm from its top,
     // behind a missing file that is skipped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "printconv/job/job_ui.h"
@@ -67,6 +68,42 @@ TEST(DeliveryLock, WaitsUntilTheHolderLetsGo) {
     EXPECT_TRUE(lock);
     EXPECT_TRUE(dialog->ran);
     EXPECT_TRUE(dialog->closedByWaiter);
+}
+
+// The waiter is woken by the holder's letting go, not by its retry interval: with an interval of
+// an hour the wait still ends with the lock, for a holder in this process (another open of the
+// file is another holder to flock) and for one in another process, also when the holder's file
+// was replaced under the name while it held it.
+TEST(DeliveryLock, WaiterWakesWhenTheHolderLetsGo) {
+    struct Case {
+        const char* name;
+        bool replaceFile;
+    };
+    for (const Case& c : {Case{"same file", false}, Case{"file replaced while held", true}}) {
+        SCOPED_TRACE(c.name);
+        brevilo_test::TempDir dir;
+        const auto path = delivery_lock_path(dir.path());
+        auto held = platform::open_or_create_locked(path);
+        ASSERT_TRUE(held);
+        auto dialog = make_dialog();
+        std::thread holder([&] {
+            // Let the waiter start waiting first (if it has not, it finds the lock free: fine).
+            std::this_thread::sleep_for(100ms);
+            if (c.replaceFile) {
+                std::filesystem::remove(path);
+                // The new file under the name: the waiter must follow the name to it.
+                std::this_thread::sleep_for(50ms);
+            }
+            held.file.close();
+        });
+        auto lock = acquire_delivery_lock(dir.path(), *dialog, std::chrono::hours(1));
+        holder.join();
+        ASSERT_TRUE(lock);
+        EXPECT_TRUE(dialog->closedByWaiter);
+        // The lock obtained is the one under the name now.
+        EXPECT_EQ(platform::open_or_create_locked(path).error,
+                  platform::OpenError::SharingViolation);
+    }
 }
 
 TEST(DeliveryLock, StopEndsTheWaitWithoutALock) {

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file/lock_wait.h"
+#include "platform/file/read_behind.h"
 #include "temp_root.h"
 
 namespace {
@@ -75,6 +85,113 @@ TEST(File, MappingsCoverTheWholeFileAndEmptyFiles) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapping->data()), mapping->size()),
               "hello");
     EXPECT_FALSE(platform::FileMapping::map(dir.path() / "missing"));
+}
+
+// Resident KiB of the mapping that starts at address, from /proc/self/smaps; -1 when not found.
+long resident_kib(const void* address) {
+    char start[32];
+    std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(address));
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.rfind(start, 0) == 0) inside = true;
+        if (inside && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+// A mapping read front to back gives its pages back behind the reader, in whole pages and steps,
+// and still reads the file's bytes wherever it is read again.
+TEST(File, ReadBehindReleasesWhatWasReadAndKeepsTheBytes) {
+    TempRoot dir;
+    const auto path = dir.path() / "spool";
+    constexpr std::size_t STEP = platform::ReadBehind::STEP;
+    const std::size_t size = 3 * STEP + 123;
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::optional<platform::FileMapping> mapping = platform::FileMapping::map(path);
+    ASSERT_TRUE(mapping);
+    const auto bytes = mapping->bytes();
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes)
+        sum += b;  // every page resident
+    EXPECT_GE(resident_kib(bytes.data()), static_cast<long>(3 * STEP / 1024));
+
+    platform::ReadBehind reader(bytes);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        std::size_t offset;
+        bool force;
+        std::size_t released;  // expected afterwards
+    };
+    const Case cases[] = {
+        {0, false, 0},
+        {100, false, 0},                                 // less than a step: nothing yet
+        {STEP - 1, false, 0},                            // still less than a step
+        {STEP + 5, false, STEP},                         // whole pages only
+        {STEP + 9000, true, STEP + 9000 / page * page},  // forced: the whole pages so far
+        {2 * STEP, false, STEP + 9000 / page * page},    // less than a step beyond the last
+        {size + 10, true, 3 * STEP},                     // past the end: up to the last whole page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        reader.done_up_to(c.offset, c.force);
+        EXPECT_EQ(reader.released(), c.released);
+    }
+    EXPECT_LT(resident_kib(bytes.data()), 64);
+    // Read again, every byte is the file's.
+    unsigned again = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        again += bytes[i];
+        same = same && bytes[i] == static_cast<std::uint8_t>((i * 31 + i / 4096) & 0xFF);
+    }
+    EXPECT_TRUE(same);
+    EXPECT_EQ(again, sum);
+}
+
+// The lock waiter with and without close notices: it gets the lock once the holder lets go, a
+// cancel ends the wait without one, and a file that cannot be opened fails at once.
+TEST(File, LockWaiterGetsTheLockOrIsCancelled) {
+    using namespace std::chrono_literals;
+    TempRoot dir;
+    const auto path = dir.path() / "Sendepdf.inf";
+    for (bool watch : {true, false}) {
+        SCOPED_TRACE(watch ? "notices" : "polling");
+        {
+            platform::OpenResult held = platform::open_or_create_locked(path);
+            ASSERT_TRUE(held);
+            platform::LockWaiter waiter(path, watch);
+            std::thread holder([&] {
+                std::this_thread::sleep_for(50ms);
+                held.file.close();
+            });
+            // Polling needs its interval; with notices an hour would do as well.
+            platform::OpenResult got = waiter.wait(watch ? std::chrono::hours(1) : 20ms);
+            holder.join();
+            ASSERT_TRUE(got);
+            EXPECT_EQ(platform::open_or_create_locked(path).error, OpenError::SharingViolation);
+        }
+        {
+            platform::OpenResult held = platform::open_or_create_locked(path);
+            ASSERT_TRUE(held);
+            platform::LockWaiter waiter(path, watch);
+            std::thread user([&] {
+                std::this_thread::sleep_for(50ms);
+                waiter.cancel();
+            });
+            platform::OpenResult got = waiter.wait(std::chrono::hours(1));
+            user.join();
+            EXPECT_FALSE(got);
+            EXPECT_EQ(got.error, OpenError::None);
+        }
+    }
+    platform::LockWaiter nowhere(dir.path() / "missing" / "lock", true);
+    EXPECT_EQ(nowhere.wait(20ms).error, OpenError::NotFound);
 }
 
 TEST(File, TempFilesAreUniqueAndStayInTheirDirectory) {

@@ -1,0 +1,37 @@
+#pragma once
+// The exchange with the outside address picker "QXDMSH.exe" behind the compose dialog's
+// "&An..." button.
+//
+// A request file "AN XXXXXX.tmp" in the program directory holds separator + "aa" + recipient +
+// separator. The picker is started with the program path and the file's path as its two
+// arguments (an argument vector: no shell, no quoting, blanks in the folder are harmless),
+// waited for without a time limit, and its reply read back from the same file: job field texts,
+// each enclosed in a pair of separators. The file is deleted afterwards.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mail::compose {
+
+inline constexpr const char* PICKER_PROGRAM = "QXDMSH.exe";
+inline constexpr const char* PICKER_FILE_PREFIX = "AN ";
+
+// separator + "aa" + recipient + separator (bytes of the system code page, no NUL).
+std::string build_picker_request(std::string_view separator, std::string_view recipient);
+
+// Writes the request into a new file in programDirectory, runs the picker on it and returns the
+// file's content up to its first NUL. nullopt, without starting anything, when there is no
+// program directory or no file can be made there. A picker that cannot be started leaves the
+// request as the reply.
+std::optional<std::string> run_address_picker(
+    const std::optional<std::filesystem::path>& programDirectory, std::string_view request);
+
+// The recipient a reply names: the value of the last "aa" field text in it, or nullopt when
+// there is none. Only the separator's first two characters delimit the field texts; an
+// opening separator without a closing one gives nothing.
+std::optional<std::string> picker_reply_recipient(std::string_view reply,
+                                                  std::string_view separator);
+
+}  // namespace mail::compose
