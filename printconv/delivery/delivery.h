@@ -1,8 +1,9 @@
 #pragma once
 // Output delivery at the end of a job: the post-pass writes the final PDF from the writer's
 // closed temporary file, and the output either stays in the work directory with a job file
-// under a sequence number (delivery mode, setting "Mail" = 0) or is handed to mail dispatch and
-// removed (mail mode). Every temporary file of the job goes.
+// under a sequence number (delivery mode, setting "Mail" = 0) or is handed to mail dispatch
+// (mail mode), which releases the files for deletion only when they were delivered. Every
+// temporary file of the job goes.
 
 #include <string_view>
 

@@ -1,30 +1,37 @@
 #include "printconv/delivery/mail_dispatch.h"
 
-#include <cstdio>
-#include <string>
+#include <algorithm>
 
-#include "platform/debug/debug.h"
+#include "mail/dispatch.h"
+#include "mail/message_parts.h"
 #include "printconv/job/settings.h"
 
 namespace printconv {
 
-// No mail transport is built into this program yet: the files are named in the debug output
-// and not sent. Delivery deletes them afterwards, as it does after every mail dispatch.
+namespace {
+
+std::optional<std::string> field_value(const JobFieldList& fields, std::uint32_t code) {
+    const JobField* field = find_job_field(fields, code);
+    return field ? field->value : std::nullopt;
+}
+
+}  // namespace
+
 void dispatch_mail(JobContext& job, OutputKind outputKind, bool showClient) {
-    const std::int32_t client =
-        job.printer ? read_setting_number(*job.printer, "MailClient", 0) : 0;
-    char head[128];
-    std::snprintf(head, sizeof head,
-                  "Mail not sent (no transport for MailClient %d; output kind %d, client %s):",
-                  client, static_cast<int>(outputKind), showClient ? "shown" : "hidden");
-    std::string line = head;
-    for (const auto& path : job.fileList) {
-        if (path.empty()) continue;
-        line += " \"";
-        line += path.filename().string();
-        line += '"';
+    mail::MailJob request;
+    request.recipients = field_value(job.jobFields, FIELD_AA);
+    request.subject = field_value(job.jobFields, FIELD_ED);
+    request.text = field_value(job.jobFields, FIELD_SA);
+    request.attachments = field_value(job.jobFields, FIELD_AB);
+    request.workDir = job.workDir;
+    request.files = job.fileList;
+    request.outputKind = static_cast<int>(outputKind);
+    request.mailClient = job.printer ? read_setting_number(*job.printer, "MailClient", 0) : 0;
+
+    if (mail::dispatch_mail(request, showClient) == mail::MailFiles::Released) return;
+    for (const auto& kept : mail::produced_files(request.outputKind, request.files)) {
+        std::erase(job.fileList, kept);
     }
-    platform::debug_output(line);
 }
 
 }  // namespace printconv

@@ -156,9 +156,12 @@ TEST(PrintconvDelivery, MailModeNamesAndCleanup) {
     const auto spool = box.spool(job);
     const RunResult result = box.convert(spool);
     EXPECT_EQ(result.status, 1);
-    // No transport: the file is named in the debug output and removed, like a mailed one.
-    EXPECT_NE(result.err.find("\"Rechnung 12_2004_doc (1).pdf\""), std::string::npos) << result.err;
-    EXPECT_EQ(box.work_files(), (std::vector<std::string>{"Rechnung 12_2004_doc.pdf"}));
+    // No mail client is set up: the warning, and the file stays under its mail-mode name.
+    EXPECT_NE(result.err.find("There is no mail client with MAPI support!"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{"Rechnung 12_2004_doc (1).pdf",
+                                                          "Rechnung 12_2004_doc.pdf"}));
+    EXPECT_TRUE(qpdf_check(box.workDir() / "Rechnung 12_2004_doc (1).pdf"));
     EXPECT_EQ(read_file(box.workDir() / "Rechnung 12_2004_doc.pdf"), "earlier");
     EXPECT_FALSE(std::filesystem::exists(spool));
 }
@@ -169,8 +172,7 @@ TEST(PrintconvDelivery, MailModeWithoutADocumentName) {
     job["documentName"] = "";
     const RunResult result = box.convert(box.spool(job));
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("\"KORVAL.pdf\""), std::string::npos) << result.err;
-    EXPECT_TRUE(box.work_files().empty());
+    EXPECT_EQ(box.work_files(), std::vector<std::string>{"KORVAL.pdf"});
 }
 
 }  // namespace
