@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "printconv/job/job_ui.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace printconv {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace printconv {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/file/file.h"
 #include "printconv/delivery/job_file.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace printconv {
 namespace {

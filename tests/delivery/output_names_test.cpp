@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace printconv {
 namespace {

@@ -15,7 +15,7 @@
 #include "mail/dispatch.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

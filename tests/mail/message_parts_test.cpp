@@ -10,7 +10,7 @@
 #include "mail/dispatch.h"
 #include "mail/message_parts.h"
 #include "platform/mapi/mail_headers.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

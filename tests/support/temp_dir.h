@@ -12,7 +12,7 @@ namespace brevilo_test {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-deliv-XXXXXX");
+        std::string pattern = (std::filesystem::temp_directory_path() / "brevilo-test-XXXXXX");
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     TempDir(const TempDir&) = delete;
