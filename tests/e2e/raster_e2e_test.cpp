@@ -277,16 +277,11 @@ TEST(RasterOutput, MailModeHandsTheImagesByPageName) {
         job["documentName"] = "Brief";
         const RunResult run = box.convert(box.spool(job));
         ASSERT_EQ(run.status, 1) << run.err;
-        // Mail dispatch names what it was handed; the images, and nothing else.
-        const std::size_t line = run.err.find("Mail not sent");
-        ASSERT_NE(line, std::string::npos) << run.err;
-        const std::string handed = run.err.substr(line, run.err.find('\n', line) - line);
-        std::string expected;
-        for (const auto& name : c.names)
-            expected += " \"" + name + "\"";
-        EXPECT_TRUE(handed.ends_with(":" + expected)) << handed;
-        // After dispatch nothing stays in the work directory: neither images nor page metafiles.
-        EXPECT_EQ(box.work_files(), std::vector<std::string>{});
+        // No mail client is set up, so nothing is sent and what dispatch was handed stays in the
+        // work directory: the images by page name, and nothing else (no page metafiles).
+        EXPECT_NE(run.err.find("There is no mail client with MAPI support!"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(box.work_files(), c.names);
     }
 }
 
