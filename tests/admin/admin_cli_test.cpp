@@ -36,11 +36,11 @@ class AdminCli : public ::testing::Test {
         const auto errPath = root.path() / "err.txt";
         args.insert(args.begin(), program);
         AdminRun run;
-        test_support::ProcessSpec spec;
-        spec.argv = args;
-        spec.stdoutPath = outPath;
-        spec.stderrPath = errPath;
-        const pid_t pid = test_support::start_process(spec);
+        test_support::ProgramLaunch launch;
+        launch.argv = args;
+        launch.stdoutPath = outPath;
+        launch.stderrPath = errPath;
+        const pid_t pid = test_support::start_process(launch);
         if (pid < 0) return run;
         const test_support::ProcessEnd end = test_support::wait_process(pid);
         run.status = end.exited ? end.exitStatus : -1;

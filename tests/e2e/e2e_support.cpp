@@ -29,12 +29,12 @@ Started spawn(const std::filesystem::path& program, const std::vector<std::strin
               const std::filesystem::path& errPath) {
     std::vector<std::string> argv = {program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    test_support::ProcessSpec spec;
-    spec.argv = argv;
-    spec.environment = env;
-    spec.stdoutPath = outPath;
-    spec.stderrPath = errPath;
-    const pid_t pid = test_support::start_process(spec);
+    test_support::ProgramLaunch launch;
+    launch.argv = argv;
+    launch.environment = env;
+    launch.stdoutPath = outPath;
+    launch.stderrPath = errPath;
+    const pid_t pid = test_support::start_process(launch);
     return Started{pid, outPath, errPath};
 }
 
@@ -183,11 +183,11 @@ bool PageImage::dark(int x, int y) const {
 
 PageImage render_page(const std::filesystem::path& pdf, const std::filesystem::path& dir, int dpi) {
     const auto prefix = dir / "page-render";
-    test_support::ProcessSpec spec;
-    spec.argv = {"pdftoppm", "-r", std::to_string(dpi), "-f",         "1",
+    test_support::ProgramLaunch launch;
+    launch.argv = {"pdftoppm", "-r", std::to_string(dpi), "-f",         "1",
                  "-l",       "1",  "-singlefile",       pdf.string(), prefix.string()};
-    spec.searchPath = true;
-    if (test_support::run_process(spec) != 0) return {};
+    launch.searchPath = true;
+    if (test_support::run_process(launch) != 0) return {};
     PageImage image;
     std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
     std::string magic;

@@ -91,11 +91,11 @@ struct Image {
 // pdftoppm's PPM of page 1, or an empty image.
 Image render(const std::filesystem::path& pdf, const std::filesystem::path& dir) {
     const auto prefix = dir / "render";
-    test_support::ProcessSpec spec;
-    spec.argv = {"pdftoppm", "-r", std::to_string(RENDER_DPI), "-f", "1", "-l", "1"};
-    spec.argv.insert(spec.argv.end(), {"-singlefile", pdf.string(), prefix.string()});
-    spec.searchPath = true;
-    test_support::run_process(spec);
+    test_support::ProgramLaunch launch;
+    launch.argv = {"pdftoppm", "-r", std::to_string(RENDER_DPI), "-f", "1", "-l", "1"};
+    launch.argv.insert(launch.argv.end(), {"-singlefile", pdf.string(), prefix.string()});
+    launch.searchPath = true;
+    test_support::run_process(launch);
     Image image;
     std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
     std::string magic;

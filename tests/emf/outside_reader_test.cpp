@@ -17,9 +17,9 @@ constexpr const char* CONVERTER = "/usr/bin/emf2svg-conv";
 
 // Runs the converter on input and returns its exit status, or -1 when it could not be started.
 int run_converter(const std::filesystem::path& input, const std::filesystem::path& output) {
-    test_support::ProcessSpec spec;
-    spec.argv = {CONVERTER, "-i", input.string(), "-o", output.string()};
-    return test_support::run_process(spec);
+    test_support::ProgramLaunch launch;
+    launch.argv = {CONVERTER, "-i", input.string(), "-o", output.string()};
+    return test_support::run_process(launch);
 }
 
 TEST(OutsideReader, Emf2SvgDrawsARecordedPage) {

@@ -34,12 +34,12 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 int run_program(const std::vector<std::string>& argv, const std::filesystem::path& outputFile) {
-    test_support::ProcessSpec spec;
-    spec.argv = argv;
-    spec.searchPath = true;
-    spec.stdoutPath = outputFile;
-    spec.stderrToStdout = true;
-    return test_support::run_process(spec);
+    test_support::ProgramLaunch launch;
+    launch.argv = argv;
+    launch.searchPath = true;
+    launch.stdoutPath = outputFile;
+    launch.stderrToStdout = true;
+    return test_support::run_process(launch);
 }
 
 std::string normalise_creation_date(const std::string& file) {

@@ -56,12 +56,12 @@ class SpoolTools : public ::testing::Test {
         const std::string outPath = (dir_ / "stdout.txt").string();
         const std::string errPath = (dir_ / "stderr.txt").string();
         ProgramRun r;
-        test_support::ProcessSpec spec;
-        spec.argv = argv;
-        spec.environment = env;
-        spec.stdoutPath = outPath;
-        spec.stderrPath = errPath;
-        const pid_t pid = test_support::start_process(spec);
+        test_support::ProgramLaunch launch;
+        launch.argv = argv;
+        launch.environment = env;
+        launch.stdoutPath = outPath;
+        launch.stderrPath = errPath;
+        const pid_t pid = test_support::start_process(launch);
         if (pid < 0) {
             ADD_FAILURE() << "cannot start " << path;
             return r;

@@ -25,31 +25,31 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-pid_t start_process(const ProcessSpec& spec) {
-    if (spec.argv.empty()) return -1;
-    std::vector<std::string> argStrings = spec.argv;
+pid_t start_process(const ProgramLaunch& launch) {
+    if (launch.argv.empty()) return -1;
+    std::vector<std::string> argStrings = launch.argv;
     std::vector<char*> argv = pointers(argStrings);
     std::vector<std::string> envStrings;
     std::vector<char*> envp;
-    if (spec.environment) {
-        envStrings = *spec.environment;
+    if (launch.environment) {
+        envStrings = *launch.environment;
         envp = pointers(envStrings);
     }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     constexpr int FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
-    if (!spec.stdoutPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutPath.c_str(), FLAGS, 0644);
+    if (!launch.stdoutPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, launch.stdoutPath.c_str(), FLAGS, 0644);
     }
-    if (!spec.stderrPath.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 2, spec.stderrPath.c_str(), FLAGS, 0644);
+    if (!launch.stderrPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, launch.stderrPath.c_str(), FLAGS, 0644);
     }
-    if (spec.stderrToStdout) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (launch.stderrToStdout) posix_spawn_file_actions_adddup2(&actions, 1, 2);
 
     pid_t pid = -1;
-    char** env = spec.environment ? envp.data() : environ;
-    const int started = spec.searchPath
+    char** env = launch.environment ? envp.data() : environ;
+    const int started = launch.searchPath
                             ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env)
                             : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
@@ -73,8 +73,8 @@ ProcessEnd wait_process(pid_t pid) {
     return end;
 }
 
-int run_process(const ProcessSpec& spec) {
-    const pid_t pid = start_process(spec);
+int run_process(const ProgramLaunch& launch) {
+    const pid_t pid = start_process(launch);
     if (pid < 0) return -1;
     const ProcessEnd end = wait_process(pid);
     return end.waited && end.exited ? end.exitStatus : -1;

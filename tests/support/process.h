@@ -12,7 +12,7 @@
 
 namespace test_support {
 
-struct ProcessSpec {
+struct ProgramLaunch {
     // argv[0] is the program: a path, or with searchPath a name looked up on PATH.
     std::vector<std::string> argv;
     bool searchPath = false;
@@ -26,7 +26,7 @@ struct ProcessSpec {
 };
 
 // Starts the program; -1 when it could not be started.
-pid_t start_process(const ProcessSpec& spec);
+pid_t start_process(const ProgramLaunch& launch);
 
 struct ProcessEnd {
     bool waited = false;  // false when the process could not be waited for
@@ -41,7 +41,7 @@ ProcessEnd wait_process(pid_t pid);
 
 // Starts the program and waits for it: its exit status, or -1 when it could not be started or
 // did not end through exit.
-int run_process(const ProcessSpec& spec);
+int run_process(const ProgramLaunch& launch);
 
 // The test's environment with the entries of the given names left out.
 std::vector<std::string> environment_without(const std::vector<std::string>& names);

@@ -59,11 +59,11 @@ std::string fonttools_complaint(const std::vector<std::uint8_t>& font,
     const std::string fontPath = file.path().string();
     std::vector<std::string> argv = {"/usr/bin/python3", script, fontPath};
     if (sourceFile) argv.push_back(sourcePath);
-    test_support::ProcessSpec spec;
-    spec.argv = argv;
-    spec.stdoutPath = output;
-    spec.stderrToStdout = true;
-    const pid_t pid = test_support::start_process(spec);
+    test_support::ProgramLaunch launch;
+    launch.argv = argv;
+    launch.stdoutPath = output;
+    launch.stderrToStdout = true;
+    const pid_t pid = test_support::start_process(launch);
     if (pid < 0) return "skip";
     const test_support::ProcessEnd end = test_support::wait_process(pid);
     if (end.exited && end.exitStatus == 0) return {};
