@@ -8,6 +8,7 @@
 #include "installer/shortcuts.h"
 #include "installer/uninstall_log.h"
 #include "platform/archive/archive.h"
+#include "platform/cups/cups_queue.h"
 #include "platform/file/file.h"
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
@@ -139,6 +140,12 @@ void Installation::run() {
     }
     if (!install_printer(options_, *set)) return end_phase();
     success_ = true;
+    // Linux applications print through CUPS: the queue prints to brevilo-printer. Without CUPS,
+    // or when it refuses, the installation goes on; the printer is still reachable over IPP.
+    if (platform::register_cups_queue(options_.printerName, PRINTER_APPLICATION_PORT) ==
+        platform::CupsResult::Done) {
+        options_.cupsQueue = platform::cups_queue_name(options_.printerName);
+    }
     log_.set_logging(true);
     ui_.keep_responsive();
 

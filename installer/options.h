@@ -8,6 +8,9 @@ namespace installer {
 inline constexpr const char* CAPTION = "KORVAL Brevilo";
 inline constexpr const char* DEFAULT_PRINTER_NAME = "KORVAL Brevilo";
 inline constexpr const char* PRODUCT_FOLDER = "KORVAL Brevilo";
+// The port brevilo-printer's service listens on (dist/brevilo-printer.service); the CUPS queue
+// prints there.
+inline constexpr int PRINTER_APPLICATION_PORT = 8631;
 
 inline constexpr const char* COPY_FAILED_MESSAGE = "Fehler beim kopieren der Dateien!";
 inline constexpr const char* INSTALL_FAILED_MESSAGE = "Die Installation ist fehlgeschlagen.";
@@ -23,6 +26,8 @@ struct InstallerOptions {
     std::string printerName = DEFAULT_PRINTER_NAME;
     bool printerExists = false;
     bool addUnderNewName = false;
+    // The CUPS queue registered for the printer, kept with the uninstall entry; empty when none.
+    std::string cupsQueue;
 };
 
 }  // namespace installer

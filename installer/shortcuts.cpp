@@ -68,6 +68,8 @@ void register_uninstall(const InstallerOptions& options, UninstallLog& log) {
         log.add_log_entry(LogKind::RegistryKey, UNINSTALL_KEY, ROOT_LOCAL_MACHINE);
         key->set_string("DisplayName", "KORVAL BV Deu");
         key->set_string("UninstallString", options.targetDir + "/Uninstal.exe");
+        // So that the uninstall removes the CUPS queue again.
+        if (!options.cupsQueue.empty()) key->set_string("CupsQueue", options.cupsQueue);
     }
     for (const char* productKey : PRODUCT_KEYS) {
         log.add_log_entry(LogKind::RegistryKey, productKey, ROOT_LOCAL_MACHINE);

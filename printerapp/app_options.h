@@ -27,7 +27,7 @@ struct AppOptions {
     std::filesystem::path stateDir;  // required: spooled documents and spool files
     std::string listen = "localhost";
     int port = DEFAULT_PORT;
-    std::string logLevel = "info";  // debug, info, warn, error, fatal
+    std::string logLevel = "info";    // debug, info, warn, error, fatal
     std::filesystem::path converter;  // empty: brevilo-pdf2spool beside this program
     std::filesystem::path printconv;  // empty: printconv beside this program
     ConverterLimits limits;

@@ -81,8 +81,8 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
     options.limits = settings.limits;
     options.standardError = log;
     platform::Process converter = platform::start_process(
-        {settings.converter.string(), request.document.string(), spoolFile->string(),
-         "--printer", request.printer, "--document", request.documentName},
+        {settings.converter.string(), request.document.string(), spoolFile->string(), "--printer",
+         request.printer, "--document", request.documentName},
         options);
     if (!converter.started()) {
         remove_quietly(*spoolFile);
@@ -131,7 +131,8 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
     }
 
     // printconv deletes the spool file once it has opened it; what it could not open goes here.
-    platform::Process job = platform::start_process({settings.printconv.string(), spoolFile->string()});
+    platform::Process job =
+        platform::start_process({settings.printconv.string(), spoolFile->string()});
     if (!job.started()) {
         remove_quietly(*spoolFile);
         outcome.reason = "printconv " + settings.printconv.string() + " cannot be started";

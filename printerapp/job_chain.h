@@ -23,9 +23,9 @@ struct ChainSettings {
 };
 
 struct JobRequest {
-    std::string printer;       // platform printer name (system code page bytes)
-    std::string documentName;  // the IPP job name, UTF-8
-    std::string userName;      // the requesting user, UTF-8
+    std::string printer;             // platform printer name (system code page bytes)
+    std::string documentName;        // the IPP job name, UTF-8
+    std::string userName;            // the requesting user, UTF-8
     std::filesystem::path document;  // the received PDF
 };
 

@@ -106,8 +106,8 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
     data->ppm_color = 60;
     data->kind = PAPPL_KIND_DOCUMENT;
     data->orient_default = IPP_ORIENT_NONE;
-    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR |
-                            PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_supported =
+        PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
     data->color_default = PAPPL_COLOR_MODE_AUTO;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
@@ -140,13 +140,19 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
 }
 
 // The device behind every printer: opens, takes and discards; printconv is where jobs go.
-bool device_open(pappl_device_t*, const char*, const char*) { return true; }
+bool device_open(pappl_device_t*, const char*, const char*) {
+    return true;
+}
 void device_close(pappl_device_t*) {}
-ssize_t device_read(pappl_device_t*, void*, size_t) { return 0; }
+ssize_t device_read(pappl_device_t*, void*, size_t) {
+    return 0;
+}
 ssize_t device_write(pappl_device_t*, const void*, size_t bytes) {
     return static_cast<ssize_t>(bytes);
 }
-pappl_preason_t device_status(pappl_device_t*) { return PAPPL_PREASON_NONE; }
+pappl_preason_t device_status(pappl_device_t*) {
+    return PAPPL_PREASON_NONE;
+}
 
 pappl_loglevel_t log_level(const std::string& level) {
     if (level == "debug") return PAPPL_LOGLEVEL_DEBUG;
@@ -173,8 +179,8 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
                          device_read, device_write, device_status, nullptr);
     const std::string papplSpool = (options.stateDir / "ipp").string();
     pappl_system_t* system = papplSystemCreate(
-        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_NO_TLS, "KORVAL Brevilo", options.port,
-        nullptr, papplSpool.c_str(), "-", log_level(options.logLevel), nullptr, false);
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_NO_TLS, "KORVAL Brevilo", options.port, nullptr,
+        papplSpool.c_str(), "-", log_level(options.logLevel), nullptr, false);
     if (system == nullptr) {
         platform::debug_output("the printer system cannot be created");
         return 1;

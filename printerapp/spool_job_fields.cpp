@@ -38,7 +38,9 @@ std::uint32_t checked_u32(std::size_t value) {
 
 }  // namespace
 
-std::string user_field_text(const std::string& userName) { return "us" + userName; }
+std::string user_field_text(const std::string& userName) {
+    return "us" + userName;
+}
 
 std::vector<std::uint8_t> with_job_fields(std::span<const std::uint8_t> file,
                                           std::span<const std::string> fieldTexts) {

@@ -92,9 +92,11 @@ class Installer : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "brevilo-inst-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        for (const char* sub : {"setup", "home/Desktop", "tmp", "run", "logs"}) {
+        for (const char* sub : {"setup", "home/Desktop", "tmp", "run", "logs", "bin"}) {
             fs::create_directories(dir / sub);
         }
+        // A recording lpadmin first on PATH, so that no test reaches the machine's CUPS.
+        stand_in_lpadmin(0);
         fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
         for (const char* file : {"installer", "data.001", "data.002", "data.003"}) {
             fs::copy_file(BIN / file, dir / "setup" / file);
@@ -110,17 +112,18 @@ class Installer : public ::testing::Test {
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            const bool replaced = entry.starts_with("HOME=") || entry.starts_with("XDG_") ||
-                                  entry.starts_with("BREVILO_ROOT=") ||
-                                  entry.starts_with("TMPDIR=") || entry.starts_with("DISPLAY=") ||
-                                  entry.starts_with("WAYLAND_DISPLAY=") ||
-                                  entry.starts_with("QT_QPA_PLATFORM=");
+            const bool replaced =
+                entry.starts_with("HOME=") || entry.starts_with("XDG_") ||
+                entry.starts_with("PATH=") || entry.starts_with("BREVILO_ROOT=") ||
+                entry.starts_with("TMPDIR=") || entry.starts_with("DISPLAY=") ||
+                entry.starts_with("WAYLAND_DISPLAY=") || entry.starts_with("QT_QPA_PLATFORM=");
             if (!replaced) envText.push_back(entry);
         }
         envText.push_back("HOME=" + (dir / "home").string());
         envText.push_back("BREVILO_ROOT=" + (dir / "root").string());
         envText.push_back("TMPDIR=" + (dir / "tmp").string());
         envText.push_back("XDG_RUNTIME_DIR=" + (dir / "run").string());
+        envText.push_back("PATH=" + path);
         std::vector<char*> argv, envp;
         for (auto& a : argvText)
             argv.push_back(a.data());
@@ -166,11 +169,22 @@ class Installer : public ::testing::Test {
     bool registry_has(const std::string& key, const std::string& value) {
         return run(BIN / "brevilo-admin", {"registry", "get", key, value}).status == 0;
     }
+    // The stand-in lpadmin: appends its arguments, one a line, and "--" to lpadmin.log, then
+    // exits with the given status.
+    void stand_in_lpadmin(int status) {
+        const fs::path script = dir / "bin" / "lpadmin";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
+                              << (dir / "lpadmin.log").string() << "'\necho -- >> '"
+                              << (dir / "lpadmin.log").string() << "'\nexit " << status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        path = (dir / "bin").string() + ":/usr/bin:/bin";
+    }
     fs::path target() const { return dir / "programme" / "KORVAL Brevilo"; }
     fs::path driverDir() const { return dir / "root" / "drivers"; }
     fs::path startMenu() const { return dir / "home/.local/share/applications/KORVAL Brevilo"; }
 
     fs::path dir;
+    std::string path;
     int runs = 0;
 };
 
@@ -208,6 +222,12 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
         read(dir / "home/Desktop/KORVAL Brevilo.desktop"),
         "[Desktop Entry]\nVersion=1.0\nType=Link\nName=KORVAL Brevilo\nURL=" + url + "start.htm\n");
 
+    // The queue is registered with CUPS as a driverless queue on brevilo-printer's port; its
+    // name (CUPS takes no blank) is kept with the uninstall entry.
+    EXPECT_EQ(read(dir / "lpadmin.log"),
+              "-p\nKORVAL_Brevilo\n-E\n-v\nipp://localhost:8631/ipp/print/KORVAL_Brevilo\n-m\n"
+              "everywhere\n--\n");
+    EXPECT_EQ(admin({"registry", "get", UNINSTALL_KEY, "CupsQueue"}).out, "KORVAL_Brevilo\n");
     EXPECT_EQ(admin({"registry", "get", UNINSTALL_KEY, "DisplayName"}).out, "KORVAL BV Deu\n");
     EXPECT_EQ(admin({"registry", "get", UNINSTALL_KEY, "UninstallString"}).out,
               target().string() + "/Uninstal.exe\n");
@@ -221,6 +241,8 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
     EXPECT_EQ(read(target() / "Uninstal.dat"), golden);
 
     Outcome undo = admin({"uninstall", target().string()});
+    EXPECT_NE(undo.out.find("removed CUPS queue KORVAL_Brevilo\n"), std::string::npos);
+    EXPECT_NE(read(dir / "lpadmin.log").find("--\n-x\nKORVAL_Brevilo\n--\n"), std::string::npos);
     EXPECT_NE(undo.out.find("removed key HKLM\\" + UNINSTALL_KEY + "\n"), std::string::npos);
     EXPECT_NE(undo.out.find("absent key HKLM\\Software\\Vantrel\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "programme"));
@@ -228,6 +250,27 @@ TEST_F(Installer, SilentInstallationAndItsUndoing) {
     EXPECT_FALSE(registry_has(UNINSTALL_KEY, "DisplayName"));
     // Driver and queue are not the log's: they stay.
     EXPECT_EQ(printers(), "KORVAL Brevilo\n");
+}
+
+TEST_F(Installer, WithoutCupsOrWhenItRefusesTheInstallationSaysSoAndGoesOn) {
+    path = (dir / "empty").string();
+    Outcome r = install({"/s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("lpadmin not found"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(target() / "Uninstal.dat"));
+    EXPECT_EQ(printers(), "KORVAL Brevilo\n");
+    EXPECT_FALSE(registry_has(UNINSTALL_KEY, "CupsQueue"));
+
+    // A CUPS that refuses the queue (here: lpadmin exits 1) is no failure either; no queue is
+    // recorded for the uninstall.
+    stand_in_lpadmin(1);
+    r = install({"/s", "/f" + (dir / "again").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("lpadmin failed (exit status 1)"), std::string::npos) << r.err;
+    EXPECT_FALSE(registry_has(UNINSTALL_KEY, "CupsQueue"));
+    EXPECT_TRUE(fs::exists(dir / "again" / "Uninstal.dat"));
+    Outcome undo = admin({"uninstall", (dir / "again").string()});
+    EXPECT_EQ(undo.out.find("CUPS"), std::string::npos);
 }
 
 TEST_F(Installer, AGivenTargetIsUsedAsItStandsAndDSuppressesTheDesktopLink) {

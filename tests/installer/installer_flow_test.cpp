@@ -95,6 +95,10 @@ TEST(InstallerFlow, TheScreenSeesTheRunInItsOrder) {
     const fs::path cwd = fs::current_path();
     const char* home = std::getenv("HOME");
     const std::string savedHome = home ? home : "";
+    // No lpadmin to be found: the run never reaches the machine's CUPS.
+    const char* pathVariable = std::getenv("PATH");
+    const std::string savedPath = pathVariable ? pathVariable : "";
+    ::setenv("PATH", "/nonexistent-brevilo-bin", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         brevilo_test::TempRoot root;
@@ -134,6 +138,7 @@ TEST(InstallerFlow, TheScreenSeesTheRunInItsOrder) {
         }
     }
     ::setenv("HOME", savedHome.c_str(), 1);
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // in TARGETDIR. The file is read (and checked) whole before anything is removed; then its
 // entries are undone in the order they stand in (newest first, so children before parents):
 // files are deleted, folders removed when empty, registry keys deleted when they have no
-// sub-keys. Nothing that the log does not name is touched.
+// sub-keys. Nothing that the log does not name is touched, except the CUPS queue that a key of
+// the log (the uninstall entry) names in its value "CupsQueue", which is removed first.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/cups/cups_queue.h"
 #include "platform/registry/registry.h"
 #include "tools/brevilo-admin/commands.h"
 
@@ -93,6 +95,31 @@ const char* undo(const Entry& entry) {
     }
 }
 
+// The CUPS queue that the installation registered is named in its uninstall entry (a key of the
+// log); it is removed before the key goes.
+void remove_registered_queues(const std::vector<Entry>& entries, std::ostream& out) {
+    for (const Entry& entry : entries) {
+        if (entry.kind != 2) continue;
+        const platform::Hive hive = entry.root == ROOT_CURRENT_USER ? platform::Hive::CurrentUser
+                                                                    : platform::Hive::LocalMachine;
+        auto key = platform::RegistryKey::open(hive, entry.text);
+        if (!key) continue;
+        const std::optional<std::string> queue = key->query_string("CupsQueue");
+        if (!queue || queue->empty()) continue;
+        switch (platform::remove_cups_queue(*queue)) {
+            case platform::CupsResult::Done:
+                out << "removed CUPS queue " << *queue << '\n';
+                break;
+            case platform::CupsResult::NoCups:
+                out << "absent CUPS queue " << *queue << " (no lpadmin)\n";
+                break;
+            case platform::CupsResult::Failed:
+                out << "kept (lpadmin failed) CUPS queue " << *queue << '\n';
+                break;
+        }
+    }
+}
+
 const char* kind_name(std::uint8_t kind) {
     return kind == 0 ? "file" : kind == 1 ? "folder" : "key";
 }
@@ -108,6 +135,7 @@ int run_uninstall_command(Args& args, std::ostream& out) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     if (in.bad()) failure("cannot read " + logPath);
     const std::vector<Entry> entries = parse_log(bytes);
+    remove_registered_queues(entries, out);
     for (const Entry& entry : entries) {
         std::string name = entry.text;
         if (entry.kind == 2) name = (entry.root == ROOT_CURRENT_USER ? "HKCU\\" : "HKLM\\") + name;
