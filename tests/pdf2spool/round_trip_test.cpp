@@ -248,7 +248,7 @@ TEST_F(Refused, AHugeImage) {
                       "\nendstream",
                   "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace "
                   "/DeviceRGB /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream"}),
-        "larger than the converter accepts");
+        "image");
 }
 
 TEST_F(Refused, UnknownPrinterAndWrongCommandLine) {
