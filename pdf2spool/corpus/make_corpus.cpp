@@ -1,0 +1,406 @@
+// Writes the round-trip corpus of brevilo-pdf2spool: small PDF documents made with cairo's PDF
+// surface (and one written by hand for the standard fonts, which cairo always embeds), each
+// showing one kind of content the converter maps. make-corpus runs it and turns one page.
+//
+// make_corpus DIR
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double A4_W = 595.276, A4_H = 841.89;
+
+struct Doc {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    Doc(const std::string& path, double w = A4_W, double h = A4_H) {
+        surface = cairo_pdf_surface_create(path.c_str(), w, h);
+        cairo_pdf_surface_restrict_to_version(surface, CAIRO_PDF_VERSION_1_4);
+        cr = cairo_create(surface);
+    }
+    ~Doc() {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+};
+
+void font(cairo_t* cr, const char* face, double size, bool bold = false, bool italic = false) {
+    cairo_select_font_face(cr, face, italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+void text(cairo_t* cr, double x, double y, const char* utf8) {
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, utf8);
+}
+
+const char* const LOREM[] = {
+    "Invoices, delivery notes and reminders leave the office as PDF files every day.",
+    "Each line of this document is set in one face, at one size, with its own spacing,",
+    "so that a converter that loses a glyph position or a character shows it at once.",
+    "Numbers matter most: 1,234.56 EUR; 7.5% VAT; order 4711-0815; due 2026-12-31.",
+    "Punctuation too: (brackets) [squares] {braces} \"quotes\" 'apostrophes' & ampersands.",
+    "Accents of the system code page: Grüße aus Köln, déjà vu, señor, naïve, Æsop, Øre.",
+};
+
+void text_document(const std::string& dir) {
+    Doc d(dir + "/text.pdf");
+    struct Face {
+        const char* name;
+        bool bold, italic;
+        double size;
+    };
+    const Face faces[] = {
+        {"Liberation Sans", false, false, 11},  {"Liberation Sans", true, false, 11},
+        {"Liberation Serif", false, false, 12}, {"Liberation Serif", false, true, 12},
+        {"Liberation Mono", false, false, 10},  {"DejaVu Sans", false, false, 9},
+        {"Liberation Serif", true, true, 14},   {"DejaVu Serif", false, false, 10},
+    };
+    for (int page = 0; page < 2; ++page) {
+        double y = 60;
+        cairo_set_source_rgb(d.cr, 0, 0, 0);
+        font(d.cr, "Liberation Sans", 20, true);
+        text(d.cr, 56, y, page == 0 ? "Multi-font text" : "Multi-font text, page 2");
+        y += 30;
+        for (const auto& f : faces) {
+            font(d.cr, f.name, f.size, f.bold, f.italic);
+            for (const char* line : LOREM) {
+                text(d.cr, 56, y, line);
+                y += f.size * 1.3;
+                if (y > A4_H - 50) break;
+            }
+            y += 6;
+            if (y > A4_H - 50) break;
+        }
+        cairo_set_source_rgb(d.cr, 0.1, 0.2, 0.6);
+        font(d.cr, "Liberation Sans", 9);
+        text(d.cr, 56, A4_H - 30, page == 0 ? "Page 1 of 2" : "Page 2 of 2");
+        cairo_show_page(d.cr);
+    }
+}
+
+void vector_document(const std::string& dir) {
+    Doc d(dir + "/vector.pdf");
+    cairo_t* cr = d.cr;
+    // Filled rectangles and a frame.
+    cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
+    cairo_rectangle(cr, 60, 60, 120, 80);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.5, 0.1);
+    cairo_set_line_width(cr, 4);
+    cairo_rectangle(cr, 220, 60, 120, 80);
+    cairo_stroke(cr);
+    // Circle and ellipse (curves).
+    cairo_set_source_rgb(cr, 0.1, 0.2, 0.8);
+    cairo_arc(cr, 440, 100, 45, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 120, 240);
+    cairo_scale(cr, 1.6, 1);
+    cairo_arc(cr, 0, 0, 40, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.6, 0.0);
+    cairo_set_line_width(cr, 6);
+    cairo_stroke(cr);
+    // A ring: even-odd fill with a hole.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_arc(cr, 300, 240, 55, 0, 2 * M_PI);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 300, 240, 30, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.5, 0.0, 0.5);
+    cairo_fill(cr);
+    // A star: nonzero winding (filled centre).
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    for (int i = 0; i < 5; ++i) {
+        const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        const double x = 460 + 60 * std::cos(a), y = 245 + 60 * std::sin(a);
+        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+    }
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.0, 0.6, 0.6);
+    cairo_fill(cr);
+    // Dashed and thick lines, a Bezier curve.
+    const double dash[] = {12, 6};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_line_width(cr, 2);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, 60, 340);
+    cairo_line_to(cr, 530, 340);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_line_width(cr, 10);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cairo_move_to(cr, 60, 380);
+    cairo_line_to(cr, 530, 380);
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgb(cr, 0.8, 0.2, 0.4);
+    cairo_move_to(cr, 60, 520);
+    cairo_curve_to(cr, 160, 400, 300, 640, 530, 440);
+    cairo_stroke(cr);
+    // A table grid of hairlines, as invoices have.
+    cairo_set_line_width(cr, 0.5);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int r = 0; r <= 8; ++r) {
+        cairo_move_to(cr, 60, 580 + r * 22);
+        cairo_line_to(cr, 530, 580 + r * 22);
+    }
+    for (int c = 0; c <= 4; ++c) {
+        cairo_move_to(cr, 60 + c * 117.5, 580);
+        cairo_line_to(cr, 60 + c * 117.5, 580 + 8 * 22);
+    }
+    cairo_stroke(cr);
+    cairo_show_page(cr);
+}
+
+cairo_surface_t* test_image(int w, int h, bool grey) {
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* px = reinterpret_cast<std::uint32_t*>(data + y * stride) + x;
+            const int r = (x * 255) / w, g = (y * 255) / h, b = ((x / 16 + y / 16) % 2) * 200;
+            const int v = (r + g + b) / 3;
+            *px = grey ? (v << 16 | v << 8 | v) : (r << 16 | g << 8 | b);
+        }
+    cairo_surface_mark_dirty(img);
+    return img;
+}
+
+void image_document(const std::string& dir) {
+    Doc d(dir + "/images.pdf");
+    cairo_t* cr = d.cr;
+    cairo_surface_t* colour = test_image(240, 160, false);
+    cairo_surface_t* grey = test_image(128, 128, true);
+    cairo_save(cr);
+    cairo_translate(cr, 60, 60);
+    cairo_set_source_surface(cr, colour, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    // Scaled up, and in a second size.
+    cairo_save(cr);
+    cairo_translate(cr, 330, 60);
+    cairo_scale(cr, 1.5, 1.5);
+    cairo_set_source_surface(cr, grey, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 60, 300);
+    cairo_scale(cr, 2.0, 1.0);
+    cairo_set_source_surface(cr, colour, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Sans", 12);
+    text(cr, 60, 500, "Images: RGB 240 x 160, grey 128 x 128 scaled 1.5, RGB stretched 2 x 1.");
+    cairo_surface_destroy(colour);
+    cairo_surface_destroy(grey);
+    cairo_show_page(cr);
+}
+
+void clip_document(const std::string& dir) {
+    Doc d(dir + "/clip.pdf");
+    cairo_t* cr = d.cr;
+    // A rectangular clip over stripes.
+    cairo_save(cr);
+    cairo_rectangle(cr, 60, 60, 200, 120);
+    cairo_clip(cr);
+    for (int i = 0; i < 20; ++i) {
+        cairo_set_source_rgb(cr, i % 2 ? 0.9 : 0.2, 0.3, i % 2 ? 0.2 : 0.9);
+        cairo_rectangle(cr, 20 + i * 20, 40, 20, 180);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    // A circular clip over stripes and a stroke.
+    cairo_save(cr);
+    cairo_arc(cr, 420, 130, 80, 0, 2 * M_PI);
+    cairo_clip(cr);
+    for (int i = 0; i < 12; ++i) {
+        cairo_set_source_rgb(cr, 0.1, i % 2 ? 0.7 : 0.2, 0.3);
+        cairo_rectangle(cr, 330 + i * 16, 40, 16, 180);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 8);
+    cairo_move_to(cr, 330, 50);
+    cairo_line_to(cr, 510, 210);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    // Text under a clip path (the converter flattens it) and outside.
+    cairo_save(cr);
+    cairo_move_to(cr, 60, 300);
+    cairo_line_to(cr, 300, 260);
+    cairo_line_to(cr, 300, 360);
+    cairo_line_to(cr, 60, 360);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+    font(cr, "Liberation Serif", 28, true);
+    text(cr, 60, 330, "Clipped text");
+    cairo_restore(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Sans", 12);
+    text(cr, 60, 420, "A rectangular clip, a circular clip over stripes, a clip over text.");
+    cairo_show_page(cr);
+}
+
+void transparency_document(const std::string& dir) {
+    Doc d(dir + "/transparency.pdf");
+    cairo_t* cr = d.cr;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Sans", 14);
+    text(cr, 60, 60, "A transparency group, a translucent fill and a gradient.");
+    // Background to show through.
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.9);
+    cairo_rectangle(cr, 60, 100, 300, 60);
+    cairo_fill(cr);
+    // A group painted at 50 %.
+    cairo_push_group(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    cairo_arc(cr, 160, 160, 60, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.8, 0.1);
+    cairo_rectangle(cr, 180, 120, 120, 90);
+    cairo_fill(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, 0.5);
+    // A translucent fill.
+    cairo_set_source_rgba(cr, 1.0, 0.8, 0.0, 0.6);
+    cairo_rectangle(cr, 320, 90, 180, 140);
+    cairo_fill(cr);
+    // A linear gradient (a shading).
+    cairo_pattern_t* grad = cairo_pattern_create_linear(60, 0, 500, 0);
+    cairo_pattern_add_color_stop_rgb(grad, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(grad, 1, 0.1, 0.2, 0.5);
+    cairo_set_source(cr, grad);
+    cairo_rectangle(cr, 60, 300, 440, 80);
+    cairo_fill(cr);
+    cairo_pattern_destroy(grad);
+    // Opaque text after it all stays text.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Serif", 12);
+    text(cr, 60, 420, "Text after the transparent objects stays text.");
+    cairo_show_page(cr);
+}
+
+void rotated_document(const std::string& dir) {
+    // Page 1 is turned by a /Rotate entry afterwards (make-corpus); page 2 is A5 landscape, so
+    // the page size changes twice; page 2 also has text at an angle.
+    Doc d(dir + "/rotated-unturned.pdf");
+    cairo_t* cr = d.cr;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Sans", 16, true);
+    text(cr, 60, 80, "A page turned by 90 degrees");
+    font(cr, "Liberation Serif", 12);
+    for (int i = 0; i < 6; ++i)
+        text(cr, 60, 120 + i * 18, LOREM[i]);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, 50, 50, 495, 260);
+    cairo_stroke(cr);
+    cairo_show_page(cr);
+    cairo_pdf_surface_set_size(d.surface, 595.276, 419.528);
+    font(cr, "Liberation Sans", 14);
+    text(cr, 60, 60, "A5 landscape with text at an angle");
+    cairo_save(cr);
+    cairo_translate(cr, 120, 330);
+    cairo_rotate(cr, -M_PI / 6);
+    font(cr, "Liberation Serif", 18);
+    text(cr, 0, 0, "Thirty degrees up");
+    cairo_restore(cr);
+    cairo_save(cr);
+    cairo_translate(cr, 470, 100);
+    cairo_rotate(cr, M_PI / 2);
+    font(cr, "Liberation Sans", 14);
+    text(cr, 0, 0, "Downward, ninety degrees");
+    cairo_restore(cr);
+    cairo_show_page(cr);
+}
+
+void cyrillic_document(const std::string& dir) {
+    Doc d(dir + "/cyrillic.pdf");
+    cairo_t* cr = d.cr;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "DejaVu Sans", 14);
+    text(cr, 60, 80, "A Latin line before the Cyrillic one.");
+    text(cr, 60, 110, "Счёт № 4711 от 15 декабря: итого 1 234,56 руб.");
+    text(cr, 60, 140, "Mixed: Rechnung / Счёт / invoice.");
+    cairo_show_page(cr);
+}
+
+// The standard fonts, not embedded: a PDF written by hand, since cairo embeds every font.
+void standard_fonts_document(const std::string& dir) {
+    const char* fonts[] = {"Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Italic",
+                           "Courier", "Courier-Bold"};
+    std::ostringstream content;
+    content << "BT\n";
+    for (int i = 0; i < 6; ++i) {
+        content << "/F" << i << " 13 Tf 1 0 0 1 60 " << 760 - i * 30 << " Tm (" << fonts[i]
+                << ": The quick brown fox jumps over the lazy dog 0123456789.) Tj\n";
+    }
+    content << "ET\n";
+    const std::string stream = content.str();
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    std::string resources = "<< /Font <<";
+    for (int i = 0; i < 6; ++i)
+        resources += " /F" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    resources += " >> >>";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " +
+                      resources + " /Contents 4 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+                      "endstream");
+    for (const char* f : fonts)
+        objects.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + f +
+                          " /Encoding /WinAnsiEncoding >>");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(dir + "/standard-fonts.pdf", std::ios::binary) << pdf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]) == "--help") {
+        std::fputs("usage: make_corpus DIR\nWrites the round-trip corpus PDFs into DIR.\n",
+                   argc == 2 ? stdout : stderr);
+        return argc == 2 ? 0 : 2;
+    }
+    const std::string dir = argv[1];
+    text_document(dir);
+    vector_document(dir);
+    image_document(dir);
+    clip_document(dir);
+    transparency_document(dir);
+    rotated_document(dir);
+    cyrillic_document(dir);
+    standard_fonts_document(dir);
+    return 0;
+}

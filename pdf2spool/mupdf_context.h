@@ -1,0 +1,47 @@
+#pragma once
+// The MuPDF context of one conversion: every allocation MuPDF makes goes through an allocator that
+// refuses to pass a byte limit, so a hostile document ends with a clear error instead of taking
+// the machine's memory. MuPDF reports errors by long jumps; the helpers here turn them into C++
+// exceptions at the boundary, and callers keep no C++ objects alive inside a guarded call.
+
+#include <mupdf/fitz.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace pdf2spool {
+
+// What ends a conversion: the message is for the user, one line.
+class ConversionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class MupdfContext {
+  public:
+    explicit MupdfContext(std::size_t memoryLimit);
+    MupdfContext(const MupdfContext&) = delete;
+    MupdfContext& operator=(const MupdfContext&) = delete;
+    ~MupdfContext();
+
+    fz_context* get() const { return ctx_; }
+    // Whether an allocation was refused for the limit since the context was made.
+    bool limit_hit() const { return state_.limitHit; }
+
+    struct AllocState {
+        std::size_t limit = 0;
+        std::size_t used = 0;
+        bool limitHit = false;
+    };
+
+  private:
+    AllocState state_;
+    fz_context* ctx_ = nullptr;
+};
+
+// Throws ConversionError with MuPDF's message for the error just caught, saying so when the
+// memory limit was the cause.
+[[noreturn]] void throw_caught(const MupdfContext& mu, const char* what);
+
+}  // namespace pdf2spool

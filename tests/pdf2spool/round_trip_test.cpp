@@ -1,0 +1,283 @@
+// Round trips of the committed corpus: brevilo-pdf2spool writes the spool file, printconv
+// delivers the PDF, and pdftoppm and pdftotext judge it against the original. Renders are
+// compared forgiving one-pixel shifts (a pixel differs only when no pixel of the other render
+// within one pixel has its colour); text by the share of the original's words found again.
+// Damaged and hostile documents end with a message, a non-zero exit and no spool file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brevilo_e2e::program;
+using brevilo_e2e::Sandbox;
+
+fs::path corpus(const std::string& name) {
+    return fs::path(BREVILO_SOURCE_DIR) / "pdf2spool" / "corpus" / name;
+}
+
+struct Render {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Render render(const fs::path& pdf, int page, const fs::path& dir) {
+    const auto prefix = dir / ("render-" + std::to_string(page));
+    test_support::ProgramLaunch launch;
+    launch.argv = {"pdftoppm", "-r", "100", "-f", std::to_string(page), "-l", std::to_string(page),
+                   "-singlefile", pdf.string(), prefix.string()};
+    launch.searchPath = true;
+    Render r;
+    if (test_support::run_process(launch) != 0) return r;
+    std::ifstream in(prefix.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> r.width >> r.height >> maxValue) || magic != "P6") return {};
+    in.get();
+    r.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), static_cast<std::streamsize>(r.rgb.size()));
+    fs::remove(prefix.string() + ".ppm");
+    return r;
+}
+
+// Whether pixel (x, y) of a has a pixel of the same colour (within a tolerance) in b within one
+// pixel.
+bool matched(const Render& a, const Render& b, int x, int y) {
+    constexpr int TOLERANCE = 80;
+    const unsigned char* p = &a.rgb[(static_cast<std::size_t>(y) * a.width + x) * 3];
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int bx = x + dx, by = y + dy;
+            if (bx < 0 || by < 0 || bx >= b.width || by >= b.height) continue;
+            const unsigned char* q = &b.rgb[(static_cast<std::size_t>(by) * b.width + bx) * 3];
+            if (std::abs(p[0] - q[0]) <= TOLERANCE && std::abs(p[1] - q[1]) <= TOLERANCE &&
+                std::abs(p[2] - q[2]) <= TOLERANCE)
+                return true;
+        }
+    return false;
+}
+
+// Share of pixels (in percent) that differ; 100 when the sizes differ.
+double differing_percent(const Render& a, const Render& b) {
+    if (a.width == 0 || a.width != b.width || a.height != b.height) return 100.0;
+    long differing = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (!matched(a, b, x, y) || !matched(b, a, x, y)) ++differing;
+    return 100.0 * static_cast<double>(differing) / (static_cast<double>(a.width) * a.height);
+}
+
+std::vector<std::string> words_of(const fs::path& pdf, const fs::path& dir) {
+    const auto out = dir / "words.txt";
+    test_support::ProgramLaunch launch;
+    launch.argv = {"pdftotext", "-enc", "UTF-8", pdf.string(), out.string()};
+    launch.searchPath = true;
+    std::vector<std::string> words;
+    if (test_support::run_process(launch) != 0) return words;
+    std::ifstream in(out);
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+// Share of the original's words (as a multiset) found in the copy, in percent.
+double words_kept_percent(const std::vector<std::string>& original,
+                          const std::vector<std::string>& copy) {
+    if (original.empty()) return 100.0;
+    std::map<std::string, int> available;
+    for (const auto& w : copy)
+        ++available[w];
+    long kept = 0;
+    for (const auto& w : original)
+        if (available[w]-- > 0) ++kept;
+    return 100.0 * static_cast<double>(kept) / static_cast<double>(original.size());
+}
+
+class RoundTrip : public ::testing::Test {
+  protected:
+    void SetUp() override { sandbox_.set_text("Empf", "kunde@example.com"); }
+
+    // Converts and delivers; the delivered PDF, or an empty path (with a failure) when none.
+    fs::path deliver(const fs::path& pdf) {
+        const fs::path spool = sandbox_.dir() / "job.spl";
+        const auto converted = sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), spool.string()});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        if (converted.status != 0) return {};
+        sandbox_.convert(spool);
+        for (const auto& name : sandbox_.work_files())
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".pdf")
+                return sandbox_.workDir() / name;
+        ADD_FAILURE() << "printconv delivered no PDF";
+        return {};
+    }
+
+    Sandbox sandbox_;
+};
+
+struct CorpusCase {
+    const char* file;
+    int pages;
+    double maxDifferingPercent;  // per page
+    double minWordsKept;         // percent of the original's words pdftotext finds again
+};
+
+// The limits sit a little above what the converter reaches today (docs/architecture.md lists
+// the figures), so that a real fault, such as a lost line, a misplaced word or a missing image,
+// fails the test.
+constexpr CorpusCase CORPUS[] = {
+    {"text.pdf", 2, 0.8, 99.0},
+    {"standard-fonts.pdf", 1, 0.5, 99.0},
+    {"vector.pdf", 1, 0.5, 100.0},
+    {"images.pdf", 1, 1.0, 99.0},
+    // The text under the clip path is flattened into a bitmap.
+    {"clip.pdf", 1, 0.8, 80.0},
+    {"transparency.pdf", 1, 1.0, 99.0},
+    // pdftotext itself breaks the words set at 30 degrees into pieces, in both files.
+    {"rotated.pdf", 2, 0.8, 90.0},
+    // The Cyrillic words become outlines: the Latin ones stay.
+    {"cyrillic.pdf", 1, 0.8, 60.0},
+};
+
+TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
+    for (const auto& c : CORPUS) {
+        SCOPED_TRACE(c.file);
+        const fs::path original = corpus(c.file);
+        const fs::path delivered = deliver(original);
+        if (delivered.empty()) continue;
+        std::string report;
+        EXPECT_TRUE(brevilo_e2e::qpdf_check(delivered, &report)) << report;
+        ASSERT_EQ(brevilo_e2e::pdf_page_count(delivered), c.pages);
+        for (int page = 1; page <= c.pages; ++page) {
+            const Render a = render(original, page, sandbox_.dir());
+            const Render b = render(delivered, page, sandbox_.dir());
+            const double differing = differing_percent(a, b);
+            std::printf("round trip %s page %d: %.3f%% of pixels differ\n", c.file, page, differing);
+            EXPECT_LE(differing, c.maxDifferingPercent) << "page " << page;
+        }
+        const double kept = words_kept_percent(words_of(original, sandbox_.dir()),
+                                               words_of(delivered, sandbox_.dir()));
+        std::printf("round trip %s: %.1f%% of words kept as text\n", c.file, kept);
+        EXPECT_GE(kept, c.minWordsKept);
+        fs::remove(delivered);
+    }
+}
+
+TEST_F(RoundTrip, ADifferentPageSizeWritesAPageSetupRecord) {
+    const fs::path spool = sandbox_.dir() / "rotated.spl";
+    ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("rotated.pdf").string(), spool.string()}).status, 0);
+    const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
+    // The header has the turned A4 page (landscape); the A5 landscape page gets its own setup.
+    EXPECT_NE(dump.out.find("orientation          2"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("pageSetup (type 4)"), std::string::npos) << dump.out;
+}
+
+// Hostile and damaged documents: a clear message, exit 1, no spool file and no temporary left.
+class Refused : public RoundTrip {
+  protected:
+    void expect_refused(const std::string& pdfBytes, const std::string& messagePart) {
+        const fs::path pdf = sandbox_.dir() / "in.pdf";
+        std::ofstream(pdf, std::ios::binary) << pdfBytes;
+        const fs::path out = sandbox_.dir() / "out" / "job.spl";
+        fs::create_directories(out.parent_path());
+        const auto result = sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), out.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(messagePart), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_empty(out.parent_path()));
+    }
+};
+
+// A minimal PDF around the given objects (object 1 the catalog), with a correct xref.
+std::string make_pdf(const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(Refused, TruncatedAndNonPdfFiles) {
+    const std::string text = brevilo_e2e::read_file(corpus("text.pdf"));
+    expect_refused(text.substr(0, text.size() / 2), "no pages");
+    expect_refused("this is not a PDF document at all\n", "not a readable PDF");
+    expect_refused("", "not a readable PDF");
+}
+
+TEST_F(Refused, APageBomb) {
+    // One page object listed 200000 times.
+    std::string kids;
+    for (int i = 0; i < 200000; ++i)
+        kids += "3 0 R ";
+    expect_refused(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [" + kids + "] /Count 200000 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}),
+                   "pages, more than");
+}
+
+TEST_F(Refused, AHugeImage) {
+    const std::string content = "q 500 0 0 500 50 50 cm /Im0 Do Q";
+    expect_refused(
+        make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject "
+                  "<< /Im0 5 0 R >> >> /Contents 4 0 R >>",
+                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream",
+                  "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace "
+                  "/DeviceRGB /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream"}),
+        "image");
+}
+
+TEST_F(Refused, UnknownPrinterAndWrongCommandLine) {
+    const fs::path out = sandbox_.dir() / "job.spl";
+    auto result = sandbox_.run(program("brevilo-pdf2spool"),
+                               {corpus("vector.pdf").string(), out.string(), "--printer", "Nope"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("no printer \"Nope\""), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {"only-one"}).status, 2);
+    result = sandbox_.run(program("brevilo-pdf2spool"), {"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("usage: brevilo-pdf2spool PDF SPOOLFILE"), std::string::npos);
+}
+
+TEST_F(RoundTrip, ThePrintersDeviceModeSetsTheResolution) {
+    // A device mode with DM_PRINTQUALITY (0x400) in its field mask and 300 at the print quality.
+    std::string hex(148 * 2, '0');
+    const auto put = [&](std::size_t offset, const std::string& bytes) {
+        hex.replace(offset * 2, bytes.size(), bytes);
+    };
+    put(40, "00040000");
+    put(58, "2c01");
+    sandbox_.admin({"registry", "set", std::string("System\\Printers\\") + Sandbox::PRINTER,
+                    "Default DevMode", "--hex", hex});
+    const fs::path spool = sandbox_.dir() / "v.spl";
+    ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("vector.pdf").string(), spool.string()}).status, 0);
+    const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
+    EXPECT_NE(dump.out.find("resolution           300"), std::string::npos) << dump.out.substr(0, 800);
+}
+
+}  // namespace
