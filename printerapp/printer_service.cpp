@@ -2,6 +2,7 @@
 
 #include <pappl/pappl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,9 +26,9 @@ constexpr const char* NOT_PDF_MESSAGE =
 
 struct Service {
     ChainSettings chain;
-    // IPP printer name (UTF-8) and the platform printer it stands for, in the same order.
-    std::vector<std::string> ippNames;
-    std::vector<std::string> platformNames;
+    // The printers of the platform root, by their names in UTF-8 (the IPP printer names, and
+    // what the converter takes).
+    std::vector<std::string> printers;
 };
 
 Service* service_of(pappl_printer_t* printer) {
@@ -42,8 +43,9 @@ bool print_pdf(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     if (service == nullptr) return false;
     JobRequest request;
     const char* ippName = papplPrinterGetName(printer);
-    for (std::size_t i = 0; i < service->ippNames.size(); ++i) {
-        if (service->ippNames[i] == ippName) request.printer = service->platformNames[i];
+    if (std::find(service->printers.begin(), service->printers.end(), ippName) !=
+        service->printers.end()) {
+        request.printer = ippName;
     }
     if (request.printer.empty()) {
         papplJobSetMessage(job, "The printer %s is not a printer of the platform root.", ippName);
@@ -168,10 +170,9 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
     Service service;
     service.chain = chain;
     for (const platform::PrinterInfo2& printer : platform::enum_printers()) {
-        service.platformNames.push_back(printer.printerName);
-        service.ippNames.push_back(platform::system_to_utf8(printer.printerName));
+        service.printers.push_back(platform::system_to_utf8(printer.printerName));
     }
-    if (service.platformNames.empty()) {
+    if (service.printers.empty()) {
         platform::debug_output("the platform root has no printer; nothing to serve");
     }
 
@@ -198,7 +199,7 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
     papplSystemAddMIMEFilter(system, "image/jpeg", PDF, refuse_image, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", PDF, refuse_image, nullptr);
     int id = 0;
-    for (const std::string& name : service.ippNames) {
+    for (const std::string& name : service.printers) {
         if (papplPrinterCreate(system, ++id, name.c_str(), DRIVER_NAME, DEVICE_ID, DEVICE_URI) ==
             nullptr) {
             platform::debug_output("the IPP printer " + name + " cannot be created");
