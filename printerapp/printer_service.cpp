@@ -60,6 +60,7 @@ bool print_pdf(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
 
     const JobOutcome outcome =
         run_print_job(service->chain, request, [job] { return papplJobIsCanceled(job); });
+    if (!outcome.printed && papplJobIsCanceled(job)) return false;  // PAPPL ends it as canceled
     if (!outcome.printed) {
         papplJobSetMessage(job, "%s", outcome.reason.c_str());
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
