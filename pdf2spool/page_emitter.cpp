@@ -570,6 +570,28 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
 
 // Text ------------------------------------------------------------------------------------------
 
+// Where the text can draw: every glyph origin with two ems around it. Measuring every glyph's
+// box instead costs a fifth of the time of a text-heavy page, and the area only decides
+// overlaps with flattened areas and the test against the clip.
+DeviceRect text_box(const fz_text* text, fz_matrix ctm) {
+    DeviceRect box;
+    for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
+        if (span->len <= 0) continue;
+        const fz_matrix m = fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c,
+                                                     span->trm.d, 0, 0),
+                                      ctm);
+        const float reach = 2.0f * std::max(fz_matrix_expansion(m), 1.0f);
+        fz_rect r = fz_empty_rect;
+        for (int i = 0; i < span->len; ++i) {
+            const fz_point p = fz_transform_point(
+                fz_make_point(span->items[i].x, span->items[i].y), ctm);
+            r = fz_include_point_in_rect(r, p);
+        }
+        box = box.unite(device_rect(fz_expand_rect(r, reach)));
+    }
+    return box;
+}
+
 void PageEmitter::outline_glyph(const fz_text_span* span, const fz_text_item& item, fz_matrix ctm,
                                 std::uint32_t colour, DeviceRect box) {
     if (item.gid < 0) return;
@@ -731,10 +753,8 @@ void PageEmitter::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* c
                             const float* colour, float alpha) {
     count_call();
     if (ignored()) return;
-    fz_rect bounds;
     fz_context* ctx = ctx_;
-    guarded(mu_, "cannot read text", [&] { bounds = fz_bound_text(ctx, text, nullptr, ctm); });
-    const DeviceRect box = device_rect(bounds).intersect(clip_box());
+    const DeviceRect box = text_box(text, ctm).intersect(clip_box());
     if (box.empty()) return;
     std::uint64_t glyphs = 0;
     bool type3 = false;

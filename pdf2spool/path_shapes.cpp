@@ -58,17 +58,22 @@ void walk_close(fz_context*, void* arg) {
     w.current = s.start;
 }
 
-double distance_to_line(DevicePoint p, DevicePoint a, DevicePoint b) {
+// Whether p lies within `tolerance` of the line through a and b (of a itself when they meet).
+bool near_line(DevicePoint p, DevicePoint a, DevicePoint b, double tolerance) {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len = std::hypot(dx, dy);
-    if (len < 1e-9) return std::hypot(p.x - a.x, p.y - a.y);
-    return std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len;
+    const double lengthSquared = dx * dx + dy * dy;
+    if (lengthSquared < 1e-18) {
+        const double ex = p.x - a.x, ey = p.y - a.y;
+        return ex * ex + ey * ey <= tolerance * tolerance;
+    }
+    const double cross = (p.x - a.x) * dy - (p.y - a.y) * dx;
+    return cross * cross <= tolerance * tolerance * lengthSquared;
 }
 
 void flatten_curve(DevicePoint p0, DevicePoint p1, DevicePoint p2, DevicePoint p3, int depth,
                    std::vector<DevicePoint>& out) {
     if (depth >= 12 ||
-        (distance_to_line(p1, p0, p3) <= 0.25 && distance_to_line(p2, p0, p3) <= 0.25)) {
+        (near_line(p1, p0, p3, 0.25) && near_line(p2, p0, p3, 0.25))) {
         out.push_back(p3);
         return;
     }

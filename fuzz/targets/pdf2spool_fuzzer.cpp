@@ -12,6 +12,10 @@
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_header.h"
 
+// fontconfig keeps its configuration for the life of the process, as the other programs' tests
+// allow for too (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Fonts and the code page come from a platform root; give the run one of its own.
     if (std::getenv("BREVILO_ROOT") == nullptr) {

@@ -8,6 +8,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -385,11 +387,79 @@ void standard_fonts_document(const std::string& dir) {
     std::ofstream(dir + "/standard-fonts.pdf", std::ios::binary) << pdf;
 }
 
+// A text-heavy manual of `pages` pages (bench/print): two faces, headings, dense paragraphs.
+void manual_document(const std::string& path, int pages) {
+    Doc d(path);
+    for (int page = 0; page < pages; ++page) {
+        cairo_set_source_rgb(d.cr, 0, 0, 0);
+        font(d.cr, "Liberation Sans", 16, true);
+        text(d.cr, 56, 60, ("Chapter " + std::to_string(page / 10 + 1) + "." +
+                            std::to_string(page % 10 + 1)).c_str());
+        double y = 90;
+        int line = page;
+        while (y < A4_H - 60) {
+            font(d.cr, line % 7 == 0 ? "Liberation Mono" : "Liberation Serif", 10);
+            text(d.cr, 56, y, LOREM[line % 6]);
+            y += 13;
+            ++line;
+        }
+        font(d.cr, "Liberation Sans", 8);
+        text(d.cr, 280, A4_H - 30, std::to_string(page + 1).c_str());
+        cairo_show_page(d.cr);
+    }
+}
+
+// Vector art of `pages` pages (bench/print): curves, fills and strokes, no text.
+void vector_art_document(const std::string& path, int pages) {
+    Doc d(path);
+    cairo_t* cr = d.cr;
+    for (int page = 0; page < pages; ++page) {
+        for (int i = 0; i < 60; ++i) {
+            const double x = 60 + (i % 6) * 80, y = 60 + (i / 6) * 75;
+            cairo_set_source_rgb(cr, (i * 37 % 255) / 255.0, (i * 91 % 255) / 255.0,
+                                 ((i + page) * 53 % 255) / 255.0);
+            switch (i % 4) {
+            case 0:
+                cairo_arc(cr, x + 30, y + 30, 28, 0, 2 * M_PI);
+                cairo_fill(cr);
+                break;
+            case 1:
+                cairo_rectangle(cr, x, y, 60, 50);
+                cairo_set_line_width(cr, 3);
+                cairo_stroke(cr);
+                break;
+            case 2:
+                cairo_move_to(cr, x, y + 50);
+                cairo_curve_to(cr, x + 10, y, x + 50, y + 60, x + 60, y + 10);
+                cairo_set_line_width(cr, 2);
+                cairo_stroke(cr);
+                break;
+            default:
+                cairo_move_to(cr, x + 30, y);
+                cairo_line_to(cr, x + 60, y + 55);
+                cairo_line_to(cr, x, y + 55);
+                cairo_close_path(cr);
+                cairo_fill(cr);
+            }
+        }
+        cairo_show_page(cr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && (std::string(argv[1]) == "--manual" || std::string(argv[1]) == "--vector")) {
+        const int pages = std::atoi(argv[2]);
+        if (std::string(argv[1]) == "--manual")
+            manual_document(argv[3], pages);
+        else
+            vector_art_document(argv[3], pages);
+        return 0;
+    }
     if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fputs("usage: make_corpus DIR\nWrites the round-trip corpus PDFs into DIR.\n",
+        std::fputs("usage: make_corpus DIR | --manual PAGES FILE | --vector PAGES FILE\n"
+                   "Writes the round-trip corpus PDFs into DIR, or a benchmark document.\n",
                    argc == 2 ? stdout : stderr);
         return argc == 2 ? 0 : 2;
     }

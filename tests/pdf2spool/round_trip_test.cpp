@@ -176,6 +176,34 @@ TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
     }
 }
 
+// Figures for documents found on a machine (not committed): PDF2SPOOL_FIGURES names them,
+// separated by colons. Prints the figures the corpus test checks; asserts only that they convert.
+TEST_F(RoundTrip, FiguresForOtherDocuments) {
+    const char* list = std::getenv("PDF2SPOOL_FIGURES");
+    if (list == nullptr) GTEST_SKIP() << "PDF2SPOOL_FIGURES names no documents";
+    std::stringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ':')) {
+        if (name.empty()) continue;
+        const fs::path delivered = deliver(name);
+        if (delivered.empty()) continue;
+        const int pages = brevilo_e2e::pdf_page_count(delivered);
+        double worst = 0, sum = 0;
+        for (int page = 1; page <= pages; ++page) {
+            const double d = differing_percent(render(name, page, sandbox_.dir()),
+                                               render(delivered, page, sandbox_.dir()));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        const double kept = words_kept_percent(words_of(name, sandbox_.dir()),
+                                               words_of(delivered, sandbox_.dir()));
+        std::printf("figures %s: %d pages, pixels differing %.3f%% mean, %.3f%% worst page; "
+                    "%.1f%% of words kept as text\n",
+                    name.c_str(), pages, pages ? sum / pages : 0.0, worst, kept);
+        fs::remove(delivered);
+    }
+}
+
 TEST_F(RoundTrip, ADifferentPageSizeWritesAPageSetupRecord) {
     const fs::path spool = sandbox_.dir() / "rotated.spl";
     ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("rotated.pdf").string(), spool.string()}).status, 0);
