@@ -333,13 +333,17 @@ TEST_F(PrinterApp, DamagedDocumentsAndImagesAreAbortedAndTheNextJobPrints) {
 }
 
 TEST_F(PrinterApp, AConverterBeyondItsLimitsIsStoppedAndTheJobAborted) {
-    // Stand-in converters: one that spins (processor time), one that sleeps (wall-clock time).
+    // Stand-in converters: one that spins (processor time), one that sleeps (wall-clock time),
     const fs::path spinner = box.dir() / "spinner";
     std::ofstream(spinner) << "#!/bin/sh\nwhile :; do :; done\n";
     fs::permissions(spinner, fs::perms::owner_all);
     const fs::path sleeper = box.dir() / "sleeper";
     std::ofstream(sleeper) << "#!/bin/sh\nexec sleep 600\n";
     fs::permissions(sleeper, fs::perms::owner_all);
+    // and one that asks for 1 GiB while it may have 200 MiB of address space.
+    const fs::path grower = box.dir() / "grower";
+    std::ofstream(grower) << "#!/usr/bin/python3\nblock = bytearray(1 << 30)\n";
+    fs::permissions(grower, fs::perms::owner_all);
 
     const struct {
         fs::path converter;
@@ -348,11 +352,12 @@ TEST_F(PrinterApp, AConverterBeyondItsLimitsIsStoppedAndTheJobAborted) {
     } cases[] = {
         {spinner, "60", "used more than its 1 seconds of processor time"},
         {sleeper, "2", "took longer than its 2 seconds"},
+        {grower, "60", "(converter exit status 1): MemoryError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.converter.filename().string());
         start({"--converter", c.converter.string(), "--converter-cpu", "1", "--converter-time",
-               c.wallSeconds});
+               c.wallSeconds, "--converter-memory", "200"});
         const auto begun = std::chrono::steady_clock::now();
         const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
         ASSERT_GT(job, 0);
