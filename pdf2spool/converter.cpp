@@ -146,6 +146,13 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
             header.printable = printable;
             header.resolution = static_cast<std::int16_t>(options.dpi);
             writer.emplace(header, sp::make_name_field(printer), sp::make_name_field(documentName));
+            if (!options.jobFields.empty()) {
+                std::vector<std::string> items;
+                for (const auto& field : options.jobFields)
+                    items.push_back(platform::utf8_to_system(field));
+                const std::vector<std::string_view> views(items.begin(), items.end());
+                writer->addJobFields(views);
+            }
         } else if (!(size == current)) {
             sp::PageSetupRecord setup;
             setup.fieldMask =

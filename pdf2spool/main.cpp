@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME] [--stats]\n";
+    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME]\n"
+    "                         [--job-field CODEVALUE]... [--stats]\n";
 
 constexpr const char* HELP =
     "Converts a PDF document into the spool file the printer driver writes for printconv.\n"
@@ -32,6 +33,9 @@ constexpr const char* HELP =
     "                   and its \"PdfSelection\" setting the output kind. Default: the first\n"
     "                   printer of the store\n"
     "  --document NAME  the job's document name (default: the PDF's file name)\n"
+    "  --job-field CODEVALUE\n"
+    "                   a job field for the spool file: its two-letter code followed by the\n"
+    "                   value, e.g. \"edInvoice 4711\" (repeatable; in the order given)\n"
     "  --stats          print how much text stayed text to standard error\n"
     "\n"
     "Exit status: 0 when the spool file was written, 1 when the document could not be\n"
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> printerName;
     std::optional<std::string> documentName;
     bool stats = false;
+    std::vector<std::string> jobFields;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
@@ -68,6 +73,14 @@ int main(int argc, char** argv) {
         }
         if ((arg == "--printer" || arg == "--document") && i + 1 < argc) {
             (arg == "--printer" ? printerName : documentName) = argv[++i];
+        } else if (arg == "--job-field" && i + 1 < argc) {
+            jobFields.push_back(argv[++i]);
+            const std::string& field = jobFields.back();
+            const std::size_t codeStart = !field.empty() && field[0] == '-' ? 1 : 0;
+            if (field.size() < codeStart + 2) {
+                std::fprintf(stderr, "brevilo-pdf2spool: a job field needs its two-letter code\n");
+                return 2;
+            }
         } else if (arg == "--stats") {
             stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -111,6 +124,7 @@ int main(int argc, char** argv) {
     options.documentName = documentName.value_or(pdfPath.filename().string());
     options.dpi = printer->dpi;
     options.maskGroups = printer->pdfOutput;
+    options.jobFields = jobFields;
     pdf2spool::ConversionResult result;
     try {
         result = pdf2spool::convert_pdf(pdf, options);

@@ -204,6 +204,29 @@ TEST_F(RoundTrip, FiguresForOtherDocuments) {
     }
 }
 
+TEST_F(RoundTrip, JobFieldsReachTheJobFile) {
+    const fs::path spool = sandbox_.dir() / "fields.spl";
+    ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"),
+                           {corpus("vector.pdf").string(), spool.string(), "--document",
+                            "Rechnung 4711", "--job-field", "edIhre Rechnung", "--job-field",
+                            "aaandere@example.com"})
+                  .status,
+              0);
+    const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
+    EXPECT_NE(dump.out.find("\"edIhre Rechnung\""), std::string::npos) << dump.out.substr(0, 1200);
+    sandbox_.convert(spool);
+    std::string jobFile;
+    for (const auto& name : sandbox_.work_files())
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".inf" && name != "Sendepdf.inf")
+            jobFile = brevilo_e2e::read_file(sandbox_.workDir() / name);
+    EXPECT_NE(jobFile.find("andere@example.com"), std::string::npos) << jobFile;
+    EXPECT_NE(jobFile.find("Ihre Rechnung"), std::string::npos) << jobFile;
+    EXPECT_EQ(sandbox_.run(program("brevilo-pdf2spool"),
+                           {corpus("vector.pdf").string(), spool.string(), "--job-field", "e"})
+                  .status,
+              2);
+}
+
 TEST_F(RoundTrip, ADifferentPageSizeWritesAPageSetupRecord) {
     const fs::path spool = sandbox_.dir() / "rotated.spl";
     ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("rotated.pdf").string(), spool.string()}).status, 0);
