@@ -31,7 +31,8 @@ PageSize page_size(float widthPt, float heightPt, int dpi) {
     PageSize size;
     size.width = static_cast<int>(std::lround(widthPt * dpi / 72.0));
     size.height = static_cast<int>(std::lround(heightPt * dpi / 72.0));
-    size.orientation = widthPt > heightPt ? platform::DMORIENT_LANDSCAPE : platform::DMORIENT_PORTRAIT;
+    size.orientation =
+        widthPt > heightPt ? platform::DMORIENT_LANDSCAPE : platform::DMORIENT_PORTRAIT;
     const double shortMm = std::min(widthPt, heightPt) * 254.0 / 72.0;  // tenths of a mm
     const double longMm = std::max(widthPt, heightPt) * 254.0 / 72.0;
     for (std::int16_t code :
@@ -179,8 +180,8 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
         writer->addPageEnd();
         if (writer->offset() > options.maxSpoolBytes)
             throw ConversionError("the spool file would pass " +
-                                  std::to_string(options.maxSpoolBytes >> 20) +
-                                  " MiB at page " + std::to_string(number + 1));
+                                  std::to_string(options.maxSpoolBytes >> 20) + " MiB at page " +
+                                  std::to_string(number + 1));
     }
     writer->addEnd();
     ConversionResult result;

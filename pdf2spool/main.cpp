@@ -51,7 +51,8 @@ int fail(const std::string& message) {
 
 bool write_whole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out) && platform::sync_file(path);
 }
@@ -138,15 +139,16 @@ int main(int argc, char** argv) {
     if (stats) {
         const auto& s = result.stats;
         const std::uint64_t all = s.textGlyphs + s.outlineGlyphs + s.bitmapGlyphs;
-        std::fprintf(stderr,
-                     "brevilo-pdf2spool: %d pages, %llu glyphs: %llu as text (%.1f%%), %llu as "
-                     "outlines, %llu in %llu flattened areas\n",
-                     result.pages, static_cast<unsigned long long>(all),
-                     static_cast<unsigned long long>(s.textGlyphs),
-                     all ? 100.0 * static_cast<double>(s.textGlyphs) / static_cast<double>(all) : 100.0,
-                     static_cast<unsigned long long>(s.outlineGlyphs),
-                     static_cast<unsigned long long>(s.bitmapGlyphs),
-                     static_cast<unsigned long long>(s.flattenedAreas));
+        std::fprintf(
+            stderr,
+            "brevilo-pdf2spool: %d pages, %llu glyphs: %llu as text (%.1f%%), %llu as "
+            "outlines, %llu in %llu flattened areas\n",
+            result.pages, static_cast<unsigned long long>(all),
+            static_cast<unsigned long long>(s.textGlyphs),
+            all ? 100.0 * static_cast<double>(s.textGlyphs) / static_cast<double>(all) : 100.0,
+            static_cast<unsigned long long>(s.outlineGlyphs),
+            static_cast<unsigned long long>(s.bitmapGlyphs),
+            static_cast<unsigned long long>(s.flattenedAreas));
     }
 
     // Written under a temporary name beside the target and renamed when whole, so a reader of
