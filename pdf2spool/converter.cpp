@@ -129,6 +129,7 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
     for (int number = 0; number < pageCount; ++number) {
         Page page{ctx};
         fz_rect bounds{};
+        mu.watch_errors();
         page.page = load_page(mu, document.doc, number, bounds);
         const float widthPt = bounds.x1 - bounds.x0;
         const float heightPt = bounds.y1 - bounds.y0;
@@ -178,6 +179,10 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
         writer->addPageBegin();
         emit_page(mu, page.page, geometry, services, *writer);
         writer->addPageEnd();
+        if (mu.errors() > 0)
+            throw ConversionError("page " + std::to_string(number + 1) +
+                                  " is damaged and cannot be printed whole (" + mu.first_error() +
+                                  ")");
         if (writer->offset() > options.maxSpoolBytes)
             throw ConversionError("the spool file would pass " +
                                   std::to_string(options.maxSpoolBytes >> 20) + " MiB at page " +

@@ -291,6 +291,9 @@ std::string make_pdf(const std::vector<std::string>& objects) {
 TEST_F(Refused, TruncatedAndNonPdfFiles) {
     const std::string text = brevilo_e2e::read_file(corpus("text.pdf"));
     expect_refused(text.substr(0, text.size() / 2), "no pages");
+    // Cut inside the page's content: MuPDF would draw half the page.
+    const std::string fonts = brevilo_e2e::read_file(corpus("standard-fonts.pdf"));
+    expect_refused(fonts.substr(0, 700), "page 1 is damaged");
     expect_refused("this is not a PDF document at all\n", "not a readable PDF");
     expect_refused("", "not a readable PDF");
 }
