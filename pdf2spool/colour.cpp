@@ -32,8 +32,9 @@ ColourConverter::ColourConverter() {
         cmsHPROFILE cmyk = cmsOpenProfileFromFile(path, "r");
         if (cmyk == nullptr) continue;
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        transform_ = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8,
-                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+        transform_ =
+            cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_BLACKPOINTCOMPENSATION);
         cmsCloseProfile(srgb);
         cmsCloseProfile(cmyk);
         if (transform_ != nullptr) break;
@@ -54,8 +55,7 @@ void ColourConverter::cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb,
     for (std::size_t i = 0; i < pixels; ++i) {
         const int k = cmyk[4 * i + 3];
         for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] = static_cast<std::uint8_t>(
-                255 - std::min(255, cmyk[4 * i + c] + k));
+            rgb[3 * i + c] = static_cast<std::uint8_t>(255 - std::min(255, cmyk[4 * i + c] + k));
     }
 }
 
@@ -70,8 +70,7 @@ std::uint32_t ColourConverter::colorref(fz_context* ctx, fz_colorspace* space,
         return pack(rgb[0], rgb[1], rgb[2]);
     }
     float rgb[3] = {0, 0, 0};
-    fz_convert_color(ctx, space, colour, fz_device_rgb(ctx), rgb, nullptr,
-                     fz_default_color_params);
+    fz_convert_color(ctx, space, colour, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
     return pack(to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]));
 }
 

@@ -31,7 +31,8 @@ PageSize page_size(float widthPt, float heightPt, int dpi) {
     PageSize size;
     size.width = static_cast<int>(std::lround(widthPt * dpi / 72.0));
     size.height = static_cast<int>(std::lround(heightPt * dpi / 72.0));
-    size.orientation = widthPt > heightPt ? platform::DMORIENT_LANDSCAPE : platform::DMORIENT_PORTRAIT;
+    size.orientation =
+        widthPt > heightPt ? platform::DMORIENT_LANDSCAPE : platform::DMORIENT_PORTRAIT;
     const double shortMm = std::min(widthPt, heightPt) * 254.0 / 72.0;  // tenths of a mm
     const double longMm = std::max(widthPt, heightPt) * 254.0 / 72.0;
     for (std::int16_t code :
@@ -128,6 +129,7 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
     for (int number = 0; number < pageCount; ++number) {
         Page page{ctx};
         fz_rect bounds{};
+        mu.watch_errors();
         page.page = load_page(mu, document.doc, number, bounds);
         const float widthPt = bounds.x1 - bounds.x0;
         const float heightPt = bounds.y1 - bounds.y0;
@@ -146,6 +148,13 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
             header.printable = printable;
             header.resolution = static_cast<std::int16_t>(options.dpi);
             writer.emplace(header, sp::make_name_field(printer), sp::make_name_field(documentName));
+            if (!options.jobFields.empty()) {
+                std::vector<std::string> items;
+                for (const auto& field : options.jobFields)
+                    items.push_back(platform::utf8_to_system(field));
+                const std::vector<std::string_view> views(items.begin(), items.end());
+                writer->addJobFields(views);
+            }
         } else if (!(size == current)) {
             sp::PageSetupRecord setup;
             setup.fieldMask =
@@ -170,10 +179,14 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
         writer->addPageBegin();
         emit_page(mu, page.page, geometry, services, *writer);
         writer->addPageEnd();
+        if (mu.errors() > 0)
+            throw ConversionError("page " + std::to_string(number + 1) +
+                                  " is damaged and cannot be printed whole (" + mu.first_error() +
+                                  ")");
         if (writer->offset() > options.maxSpoolBytes)
             throw ConversionError("the spool file would pass " +
-                                  std::to_string(options.maxSpoolBytes >> 20) +
-                                  " MiB at page " + std::to_string(number + 1));
+                                  std::to_string(options.maxSpoolBytes >> 20) + " MiB at page " +
+                                  std::to_string(number + 1));
     }
     writer->addEnd();
     ConversionResult result;

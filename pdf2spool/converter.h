@@ -18,6 +18,9 @@ namespace pdf2spool {
 struct ConversionOptions {
     std::string printerName;   // UTF-8; written in the system code page
     std::string documentName;  // UTF-8
+    // Job field items (a two-letter code and its value, UTF-8), written as the stream's first
+    // record, as a driver passes what it knows about the job.
+    std::vector<std::string> jobFields;
     int dpi = 600;
     bool maskGroups = true;  // the job's output is PDF (see PageGeometry)
     // Limits against damaged and hostile documents.

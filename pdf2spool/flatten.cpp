@@ -29,7 +29,9 @@ struct LimitDevice {
     int droppedTiles;  // inside a tile that is dropped with everything in it
 };
 
-LimitDevice* limit(fz_device* dev) { return reinterpret_cast<LimitDevice*>(dev); }
+LimitDevice* limit(fz_device* dev) {
+    return reinterpret_cast<LimitDevice*>(dev);
+}
 
 // Counts a drawing call; true when it is to be drawn.
 bool pass(fz_device* dev) {
@@ -39,7 +41,9 @@ bool pass(fz_device* dev) {
     return ++d->calls <= d->lastCall;
 }
 
-bool structural(fz_device* dev) { return limit(dev)->droppedTiles == 0; }
+bool structural(fz_device* dev) {
+    return limit(dev)->droppedTiles == 0;
+}
 
 void l_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params cp) {
@@ -184,8 +188,8 @@ fz_pixmap* render_area(MupdfContext& mu, fz_page* page, const fz_matrix ctm,
 
 }  // namespace
 
-FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, int dpi,
-                              int flatDpi, DeviceRect area, long lastCall) {
+FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, int dpi, int flatDpi,
+                              DeviceRect area, long lastCall) {
     fz_context* ctx = mu.get();
     // Keep the rendering to a sane size whatever the area: at most 64 million pixels.
     const double scale = [&] {
@@ -194,8 +198,8 @@ FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, in
             static_cast<double>(area.x1 - area.x0) * (area.y1 - area.y0) * wanted * wanted;
         return pixels > 64e6 ? wanted * std::sqrt(64e6 / pixels) : wanted;
     }();
-    const fz_matrix flatCtm = fz_concat(ctm, fz_scale(static_cast<float>(scale),
-                                                      static_cast<float>(scale)));
+    const fz_matrix flatCtm =
+        fz_concat(ctm, fz_scale(static_cast<float>(scale), static_cast<float>(scale)));
     fz_irect box;
     box.x0 = static_cast<int>(std::floor(area.x0 * scale));
     box.y0 = static_cast<int>(std::floor(area.y0 * scale));
@@ -209,7 +213,8 @@ FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, in
     out.height = fz_pixmap_height(ctx, pix);
     const int stride = fz_pixmap_stride(ctx, pix);
     const unsigned char* samples = fz_pixmap_samples(ctx, pix);
-    const std::size_t row = (static_cast<std::size_t>(out.width) * 3 + 3) & ~static_cast<std::size_t>(3);
+    const std::size_t row =
+        (static_cast<std::size_t>(out.width) * 3 + 3) & ~static_cast<std::size_t>(3);
     out.bits.assign(row * static_cast<std::size_t>(out.height), 0);
     for (int y = 0; y < out.height; ++y) {
         const unsigned char* src = samples + static_cast<std::size_t>(y) * stride;

@@ -31,8 +31,16 @@ struct DeviceRect {
 DeviceRect device_rect(fz_rect r);
 
 // Whether a drawing call counts; the record device and the renderer share this list.
-enum class DrawCall { FillPath, StrokePath, FillText, StrokeText, FillShade, FillImage,
-                      FillImageMask, Tile };
+enum class DrawCall {
+    FillPath,
+    StrokePath,
+    FillText,
+    StrokeText,
+    FillShade,
+    FillImage,
+    FillImageMask,
+    Tile
+};
 
 // The bitmap record payload fields for the page drawn up to call `lastCall` (1-based) over
 // `area` (device pixels at `dpi`), rendered at `flatDpi`. Throws ConversionError.
@@ -42,7 +50,7 @@ struct FlatBitmap {
     int height = 0;
     std::vector<std::uint8_t> bits;  // 24-bit BGR rows, bottom row first, padded to 4 bytes
 };
-FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, int dpi,
-                              int flatDpi, DeviceRect area, long lastCall);
+FlatBitmap render_page_so_far(MupdfContext& mu, fz_page* page, fz_matrix ctm, int dpi, int flatDpi,
+                              DeviceRect area, long lastCall);
 
 }  // namespace pdf2spool

@@ -20,7 +20,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME] [--stats]\n";
+    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME]\n"
+    "                         [--job-field CODEVALUE]... [--stats]\n";
 
 constexpr const char* HELP =
     "Converts a PDF document into the spool file the printer driver writes for printconv.\n"
@@ -32,6 +33,9 @@ constexpr const char* HELP =
     "                   and its \"PdfSelection\" setting the output kind. Default: the first\n"
     "                   printer of the store\n"
     "  --document NAME  the job's document name (default: the PDF's file name)\n"
+    "  --job-field CODEVALUE\n"
+    "                   a job field for the spool file: its two-letter code followed by the\n"
+    "                   value, e.g. \"edInvoice 4711\" (repeatable; in the order given)\n"
     "  --stats          print how much text stayed text to standard error\n"
     "\n"
     "Exit status: 0 when the spool file was written, 1 when the document could not be\n"
@@ -47,7 +51,8 @@ int fail(const std::string& message) {
 
 bool write_whole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out) && platform::sync_file(path);
 }
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> printerName;
     std::optional<std::string> documentName;
     bool stats = false;
+    std::vector<std::string> jobFields;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help") {
@@ -68,6 +74,14 @@ int main(int argc, char** argv) {
         }
         if ((arg == "--printer" || arg == "--document") && i + 1 < argc) {
             (arg == "--printer" ? printerName : documentName) = argv[++i];
+        } else if (arg == "--job-field" && i + 1 < argc) {
+            jobFields.push_back(argv[++i]);
+            const std::string& field = jobFields.back();
+            const std::size_t codeStart = !field.empty() && field[0] == '-' ? 1 : 0;
+            if (field.size() < codeStart + 2) {
+                std::fprintf(stderr, "brevilo-pdf2spool: a job field needs its two-letter code\n");
+                return 2;
+            }
         } else if (arg == "--stats") {
             stats = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -111,6 +125,7 @@ int main(int argc, char** argv) {
     options.documentName = documentName.value_or(pdfPath.filename().string());
     options.dpi = printer->dpi;
     options.maskGroups = printer->pdfOutput;
+    options.jobFields = jobFields;
     pdf2spool::ConversionResult result;
     try {
         result = pdf2spool::convert_pdf(pdf, options);
@@ -124,15 +139,16 @@ int main(int argc, char** argv) {
     if (stats) {
         const auto& s = result.stats;
         const std::uint64_t all = s.textGlyphs + s.outlineGlyphs + s.bitmapGlyphs;
-        std::fprintf(stderr,
-                     "brevilo-pdf2spool: %d pages, %llu glyphs: %llu as text (%.1f%%), %llu as "
-                     "outlines, %llu in %llu flattened areas\n",
-                     result.pages, static_cast<unsigned long long>(all),
-                     static_cast<unsigned long long>(s.textGlyphs),
-                     all ? 100.0 * static_cast<double>(s.textGlyphs) / static_cast<double>(all) : 100.0,
-                     static_cast<unsigned long long>(s.outlineGlyphs),
-                     static_cast<unsigned long long>(s.bitmapGlyphs),
-                     static_cast<unsigned long long>(s.flattenedAreas));
+        std::fprintf(
+            stderr,
+            "brevilo-pdf2spool: %d pages, %llu glyphs: %llu as text (%.1f%%), %llu as "
+            "outlines, %llu in %llu flattened areas\n",
+            result.pages, static_cast<unsigned long long>(all),
+            static_cast<unsigned long long>(s.textGlyphs),
+            all ? 100.0 * static_cast<double>(s.textGlyphs) / static_cast<double>(all) : 100.0,
+            static_cast<unsigned long long>(s.outlineGlyphs),
+            static_cast<unsigned long long>(s.bitmapGlyphs),
+            static_cast<unsigned long long>(s.flattenedAreas));
     }
 
     // Written under a temporary name beside the target and renamed when whole, so a reader of

@@ -64,14 +64,22 @@ MupdfContext::MupdfContext(std::size_t memoryLimit) {
     ctx_ = fz_new_context(&alloc, nullptr, memoryLimit / 4);
     if (ctx_ == nullptr) throw ConversionError("cannot set up the PDF interpreter");
     // Warnings about damaged objects that MuPDF repairs are not the user's business.
-    fz_set_warning_callback(ctx_, [](void*, const char*) {}, nullptr);
-    fz_set_error_callback(ctx_, [](void*, const char*) {}, nullptr);
-    fz_try(ctx_) { fz_register_document_handlers(ctx_); }
+    fz_set_warning_callback(
+        ctx_, [](void*, const char*) {}, nullptr);
+    fz_set_error_callback(ctx_, on_error, this);
+    fz_try(ctx_) {
+        fz_register_document_handlers(ctx_);
+    }
     fz_catch(ctx_) {
         fz_drop_context(ctx_);
         ctx_ = nullptr;
         throw ConversionError("cannot set up the PDF interpreter");
     }
+}
+
+void MupdfContext::on_error(void* self, const char* message) {
+    auto* mu = static_cast<MupdfContext*>(self);
+    if (mu->errors_++ == 0 && message != nullptr) mu->firstError_ = message;
 }
 
 MupdfContext::~MupdfContext() {

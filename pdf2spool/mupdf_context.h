@@ -29,6 +29,15 @@ class MupdfContext {
     // Whether an allocation was refused for the limit since the context was made.
     bool limit_hit() const { return state_.limitHit; }
 
+    // Errors MuPDF meets while it reads a page (a missing object, a cut stream) are repaired or
+    // skipped by it, which would lose content silently: they are counted from here on.
+    void watch_errors() {
+        errors_ = 0;
+        firstError_.clear();
+    }
+    int errors() const { return errors_; }
+    const std::string& first_error() const { return firstError_; }
+
     struct AllocState {
         std::size_t limit = 0;
         std::size_t used = 0;
@@ -36,8 +45,12 @@ class MupdfContext {
     };
 
   private:
+    static void on_error(void* self, const char* message);
+
     AllocState state_;
     fz_context* ctx_ = nullptr;
+    int errors_ = 0;
+    std::string firstError_;
 };
 
 // Throws ConversionError with MuPDF's message for the error just caught, saying so when the

@@ -30,13 +30,17 @@ constexpr int FLATTEN_DPI = 300;
 template <class F>
 void guarded(MupdfContext& mu, const char* what, F&& f) {
     fz_context* ctx = mu.get();
-    fz_try(ctx) { f(); }
-    fz_catch(ctx) { throw_caught(mu, what); }
+    fz_try(ctx) {
+        f();
+    }
+    fz_catch(ctx) {
+        throw_caught(mu, what);
+    }
 }
 
 struct ClipEntry {
     enum Kind { Rect, Shape, Opaque, SoftMask } kind = Rect;
-    DeviceRect box;                  // the clip's extent (for every kind)
+    DeviceRect box;                                // the clip's extent (for every kind)
     std::vector<std::vector<sp::Point>> polygons;  // Shape: the clip path's subpaths
     bool evenOdd = false;
 };
@@ -314,18 +318,18 @@ void PageEmitter::emit_stroke(const std::vector<Subpath>& subpaths, const fz_str
         std::size_t from = 0;
         while (from + 1 < piece.points.size()) {
             std::size_t to = std::min(piece.points.size(), from + 1 + step * 20000);
-            sp::OutputRecord r = output_record(
-                piece.curves ? sp::STYLE_POLYBEZIER : sp::STYLE_POLYLINE, to - from);
+            sp::OutputRecord r =
+                output_record(piece.curves ? sp::STYLE_POLYBEZIER : sp::STYLE_POLYLINE, to - from);
             r.flags = sp::OUT_HAS_PEN;
             r.pen.style = sp::PS_SOLID;
             r.pen.colour = colour;
-            r.pen.widthX = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(
-                                                         std::min(width, 1e6))));
+            r.pen.widthX = std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(std::lround(std::min(width, 1e6))));
             r.pen.widthY = r.pen.widthX;
             records.push_back(r);
-            points.push_back(point_bytes(std::vector<sp::Point>(
-                piece.points.begin() + static_cast<std::ptrdiff_t>(from),
-                piece.points.begin() + static_cast<std::ptrdiff_t>(to))));
+            points.push_back(point_bytes(
+                std::vector<sp::Point>(piece.points.begin() + static_cast<std::ptrdiff_t>(from),
+                                       piece.points.begin() + static_cast<std::ptrdiff_t>(to))));
             from = to - 1;
         }
     }
@@ -387,7 +391,8 @@ void PageEmitter::clip_path(const fz_path* path, bool evenOdd, fz_matrix ctm, fz
     if (as_rectangle(subpaths, rect)) {
         entry.kind = ClipEntry::Rect;
         entry.box = {static_cast<int>(std::lround(rect.x0)), static_cast<int>(std::lround(rect.y0)),
-                     static_cast<int>(std::lround(rect.x1)), static_cast<int>(std::lround(rect.y1))};
+                     static_cast<int>(std::lround(rect.x1)),
+                     static_cast<int>(std::lround(rect.y1))};
     } else {
         entry.kind = ClipEntry::Shape;
         entry.box = device_rect(bounds);
@@ -410,7 +415,8 @@ void PageEmitter::clip_stroke_path(const fz_path* path, const fz_stroke_state* s
                                    fz_matrix ctm, fz_rect scissor) {
     fz_rect bounds;
     fz_context* ctx = ctx_;
-    guarded(mu_, "cannot read a clip path", [&] { bounds = fz_bound_path(ctx, path, stroke, ctm); });
+    guarded(mu_, "cannot read a clip path",
+            [&] { bounds = fz_bound_path(ctx, path, stroke, ctm); });
     clip_opaque(bounds, scissor);
 }
 
@@ -476,7 +482,8 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
     // Images that decode to more than a quarter of a billion pixels are refused outright.
     if (static_cast<double>(image->w) * image->h > 268435456.0)
         throw ConversionError("an image of " + std::to_string(image->w) + " x " +
-                              std::to_string(image->h) + " pixels is larger than the converter accepts");
+                              std::to_string(image->h) +
+                              " pixels is larger than the converter accepts");
     const double scale = std::max(std::fabs(ctm.a), std::fabs(ctm.d));
     const bool upright = std::fabs(ctm.b) <= 1e-3 * scale && std::fabs(ctm.c) <= 1e-3 * scale;
     if (state_needs_flatten() || shape_clips() > 0 || alpha < 1.0f || !upright ||
@@ -488,9 +495,8 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
     fz_context* ctx = ctx_;
     fz_matrix drawCtm = ctm;
     int w = 0, h = 0;
-    guarded(mu_, "cannot decode an image", [&] {
-        pix = fz_get_pixmap_from_image(ctx, image, nullptr, &drawCtm, &w, &h);
-    });
+    guarded(mu_, "cannot decode an image",
+            [&] { pix = fz_get_pixmap_from_image(ctx, image, nullptr, &drawCtm, &w, &h); });
     struct DropPixmap {
         fz_context* ctx;
         fz_pixmap*& pix;
@@ -550,8 +556,10 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
     sp::BitmapRecord r;
     r.destX = static_cast<std::int32_t>(std::lround(dest.x0));
     r.destY = static_cast<std::int32_t>(std::lround(dest.y0));
-    r.destWidth = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.x1)) - r.destX);
-    r.destHeight = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.y1)) - r.destY);
+    r.destWidth =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.x1)) - r.destX);
+    r.destHeight =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.y1)) - r.destY);
     r.srcWidth = pw;
     r.srcHeight = ph;
     r.pixelBitsOffset = sp::pixel_bits_offset_after(0);
@@ -577,14 +585,13 @@ DeviceRect text_box(const fz_text* text, fz_matrix ctm) {
     DeviceRect box;
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
         if (span->len <= 0) continue;
-        const fz_matrix m = fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c,
-                                                     span->trm.d, 0, 0),
-                                      ctm);
+        const fz_matrix m = fz_concat(
+            fz_make_matrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, 0, 0), ctm);
         const float reach = 2.0f * std::max(fz_matrix_expansion(m), 1.0f);
         fz_rect r = fz_empty_rect;
         for (int i = 0; i < span->len; ++i) {
-            const fz_point p = fz_transform_point(
-                fz_make_point(span->items[i].x, span->items[i].y), ctm);
+            const fz_point p =
+                fz_transform_point(fz_make_point(span->items[i].x, span->items[i].y), ctm);
             r = fz_include_point_in_rect(r, p);
         }
         box = box.unite(device_rect(fz_expand_rect(r, reach)));
@@ -615,14 +622,13 @@ void PageEmitter::outline_glyph(const fz_text_span* span, const fz_text_item& it
 void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32_t colour,
                             DeviceRect box) {
     fz_context* ctx = ctx_;
-    const fz_matrix m = fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c,
-                                                 span->trm.d, 0, 0),
-                                  ctm);
+    const fz_matrix m =
+        fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, 0, 0), ctm);
     const double size = std::hypot(m.a, m.b);
     // Text stays text when it is upright in its own baseline direction: not skewed, not
     // mirrored, not stretched, horizontal writing.
-    const bool plain = span->wmode == 0 && size > 0 &&
-                       std::fabs(m.c - m.b) + std::fabs(m.d + m.a) < 0.01 * size;
+    const bool plain =
+        span->wmode == 0 && size > 0 && std::fabs(m.c - m.b) + std::fabs(m.d + m.a) < 0.01 * size;
     const int em = static_cast<int>(std::lround(size));
     std::optional<FaceChoice> face;
     const RealisedFace* realised = nullptr;
@@ -677,7 +683,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
                 next = (q.x - p0.x) * cosT - (q.y - p0.y) * sinT + lastAdvance;
             }
             const long rounded = std::lround(next);
-            advances.push_back(static_cast<std::int16_t>(std::clamp(rounded - previous, -32768L, 32767L)));
+            advances.push_back(
+                static_cast<std::int16_t>(std::clamp(rounded - previous, -32768L, 32767L)));
             previous = rounded;
         }
         sp::TextRecord t;
@@ -712,7 +719,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     };
     const auto advance_of = [&](int gid) {
         float advance = 0;
-        guarded(mu_, "cannot measure a glyph", [&] { advance = fz_advance_glyph(ctx, font, gid, 0); });
+        guarded(mu_, "cannot measure a glyph",
+                [&] { advance = fz_advance_glyph(ctx, font, gid, 0); });
         return advance * size;
     };
 
@@ -724,7 +732,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         // The ligature's other characters (gid -1) have no glyph of their own.
         const bool ligature = i + 1 < span->len && span->items[i + 1].gid < 0;
         if (item.gid < 0) continue;
-        if (byte != 0 && (ligature || realised->font->glyph_index(static_cast<char16_t>(item.ucs)) == 0))
+        if (byte != 0 &&
+            (ligature || realised->font->glyph_index(static_cast<char16_t>(item.ucs)) == 0))
             byte = 0;
         if (byte != 0 && !run.empty()) {
             // A run holds glyphs on one baseline, moving forward, of a size a record can carry.
@@ -762,7 +771,8 @@ void PageEmitter::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* c
         glyphs += static_cast<std::uint64_t>(span->len);
         fz_font* font = span->font;
         bool isType3 = false;
-        guarded(mu_, "cannot read a font", [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
+        guarded(mu_, "cannot read a font",
+                [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
         type3 = type3 || isType3;
     }
     if (state_needs_flatten() || shape_clips() > 0 || alpha < 1.0f || type3) {
@@ -788,7 +798,8 @@ void PageEmitter::stroke_text(const fz_text* text, const fz_stroke_state* stroke
     for (const fz_text_span* span = text->head; span != nullptr; span = span->next) {
         fz_font* font = span->font;
         bool isType3 = false;
-        guarded(mu_, "cannot read a font", [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
+        guarded(mu_, "cannot read a font",
+                [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
         type3 = type3 || isType3;
     }
     if (state_needs_flatten() || alpha < 1.0f || type3 || (shape_clips() == 1 && !g_.maskGroups)) {
@@ -806,7 +817,8 @@ void PageEmitter::stroke_text(const fz_text* text, const fz_stroke_state* stroke
             fz_path* path = nullptr;
             fz_font* font = span->font;
             const int gid = item.gid;
-            guarded(mu_, "cannot outline a glyph", [&] { path = fz_outline_glyph(ctx, font, gid, trm); });
+            guarded(mu_, "cannot outline a glyph",
+                    [&] { path = fz_outline_glyph(ctx, font, gid, trm); });
             if (path == nullptr) continue;
             std::vector<Subpath> subpaths;
             guarded(mu_, "cannot outline a glyph", [&] { subpaths = walk_path(ctx, path, ctm); });
@@ -823,7 +835,9 @@ struct SpoolDevice {
     PageEmitter* emitter;
 };
 
-PageEmitter& emitter_of(fz_device* dev) { return *reinterpret_cast<SpoolDevice*>(dev)->emitter; }
+PageEmitter& emitter_of(fz_device* dev) {
+    return *reinterpret_cast<SpoolDevice*>(dev)->emitter;
+}
 
 // C++ exceptions must not cross MuPDF's frames: they become a MuPDF error carrying the message,
 // which the page run's caller turns back into a ConversionError.
@@ -842,7 +856,8 @@ void forward(fz_context* ctx, fz_device* dev, F&& body) {
 
 void d_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm,
                  fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
-    forward(ctx, dev, [&](PageEmitter& e) { e.fill_path(path, evenOdd != 0, ctm, cs, color, alpha); });
+    forward(ctx, dev,
+            [&](PageEmitter& e) { e.fill_path(path, evenOdd != 0, ctm, cs, color, alpha); });
 }
 void d_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* st,
                    fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
@@ -887,9 +902,8 @@ void d_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matr
     forward(ctx, dev, [&](PageEmitter& e) { e.fill_image_mask(image, ctm); });
 }
 void d_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
-    forward(ctx, dev, [&](PageEmitter& e) {
-        e.clip_opaque(fz_transform_rect(fz_unit_rect, ctm), scissor);
-    });
+    forward(ctx, dev,
+            [&](PageEmitter& e) { e.clip_opaque(fz_transform_rect(fz_unit_rect, ctm), scissor); });
 }
 void d_pop_clip(fz_context* ctx, fz_device* dev) {
     forward(ctx, dev, [&](PageEmitter& e) { e.pop_clip(); });
@@ -946,8 +960,12 @@ void PageEmitter::run(sp::SpoolWriter& out) {
         fz_run_page(ctx, page_, dev, g_.ctm, nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
-    fz_catch(ctx) { failed = true; }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
     if (failed) {
         if (!error.empty()) throw ConversionError(error);
         throw_caught(mu_, "cannot read a page");

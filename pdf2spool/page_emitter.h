@@ -38,7 +38,7 @@ struct PageServices {
 };
 
 struct PageGeometry {
-    int width = 0;   // device pixels
+    int width = 0;  // device pixels
     int height = 0;
     int dpi = 600;
     fz_matrix ctm;  // page space to device pixels

@@ -72,8 +72,7 @@ bool near_line(DevicePoint p, DevicePoint a, DevicePoint b, double tolerance) {
 
 void flatten_curve(DevicePoint p0, DevicePoint p1, DevicePoint p2, DevicePoint p3, int depth,
                    std::vector<DevicePoint>& out) {
-    if (depth >= 12 ||
-        (near_line(p1, p0, p3, 0.25) && near_line(p2, p0, p3, 0.25))) {
+    if (depth >= 12 || (near_line(p1, p0, p3, 0.25) && near_line(p2, p0, p3, 0.25))) {
         out.push_back(p3);
         return;
     }
@@ -100,7 +99,9 @@ void push_distinct(std::vector<Point>& points, Point p) {
 
 }  // namespace
 
-Point rounded(DevicePoint p) { return {clamp_coordinate(p.x), clamp_coordinate(p.y)}; }
+Point rounded(DevicePoint p) {
+    return {clamp_coordinate(p.x), clamp_coordinate(p.y)};
+}
 
 std::vector<Subpath> walk_path(fz_context* ctx, const fz_path* path, fz_matrix ctm) {
     std::vector<Subpath> out;

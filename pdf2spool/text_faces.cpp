@@ -105,8 +105,7 @@ std::optional<std::string> FaceMapper::installed_family(const std::string& compa
     return result;
 }
 
-std::optional<FaceChoice> FaceMapper::choose(std::string_view pdfFontName, bool bold,
-                                             bool italic) {
+std::optional<FaceChoice> FaceMapper::choose(std::string_view pdfFontName, bool bold, bool italic) {
     const std::string name(strip_subset_tag(pdfFontName));
     const std::string key = name + (bold ? "|b" : "|") + (italic ? "i" : "");
     auto found = byName_.find(key);

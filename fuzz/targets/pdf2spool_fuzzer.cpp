@@ -14,7 +14,9 @@
 
 // fontconfig keeps its configuration for the life of the process, as the other programs' tests
 // allow for too (tests/lsan.supp).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Fonts and the code page come from a platform root; give the run one of its own.
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.maxPages = 20;
     options.maxSpoolBytes = std::size_t{64} << 20;
     try {
-        const auto result = pdf2spool::convert_pdf(std::span<const std::uint8_t>(data, size), options);
+        const auto result =
+            pdf2spool::convert_pdf(std::span<const std::uint8_t>(data, size), options);
         const std::span<const std::uint8_t> spool(result.spool);
         const auto header = printconv::spool::parse_spool_header(spool);
         printconv::spool::check_spool_header(header, spool.size());

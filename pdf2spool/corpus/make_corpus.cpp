@@ -8,9 +8,9 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -126,7 +126,10 @@ void vector_document(const std::string& dir) {
     for (int i = 0; i < 5; ++i) {
         const double a = -M_PI / 2 + i * 4 * M_PI / 5;
         const double x = 460 + 60 * std::cos(a), y = 245 + 60 * std::sin(a);
-        if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0.0, 0.6, 0.6);
@@ -345,8 +348,8 @@ void cyrillic_document(const std::string& dir) {
 
 // The standard fonts, not embedded: a PDF written by hand, since cairo embeds every font.
 void standard_fonts_document(const std::string& dir) {
-    const char* fonts[] = {"Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Italic",
-                           "Courier", "Courier-Bold"};
+    const char* fonts[] = {"Helvetica",    "Helvetica-Bold", "Times-Roman",
+                           "Times-Italic", "Courier",        "Courier-Bold"};
     std::ostringstream content;
     content << "BT\n";
     for (int i = 0; i < 6; ++i) {
@@ -393,8 +396,9 @@ void manual_document(const std::string& path, int pages) {
     for (int page = 0; page < pages; ++page) {
         cairo_set_source_rgb(d.cr, 0, 0, 0);
         font(d.cr, "Liberation Sans", 16, true);
-        text(d.cr, 56, 60, ("Chapter " + std::to_string(page / 10 + 1) + "." +
-                            std::to_string(page % 10 + 1)).c_str());
+        text(d.cr, 56, 60,
+             ("Chapter " + std::to_string(page / 10 + 1) + "." + std::to_string(page % 10 + 1))
+                 .c_str());
         double y = 90;
         int line = page;
         while (y < A4_H - 60) {
@@ -419,27 +423,27 @@ void vector_art_document(const std::string& path, int pages) {
             cairo_set_source_rgb(cr, (i * 37 % 255) / 255.0, (i * 91 % 255) / 255.0,
                                  ((i + page) * 53 % 255) / 255.0);
             switch (i % 4) {
-            case 0:
-                cairo_arc(cr, x + 30, y + 30, 28, 0, 2 * M_PI);
-                cairo_fill(cr);
-                break;
-            case 1:
-                cairo_rectangle(cr, x, y, 60, 50);
-                cairo_set_line_width(cr, 3);
-                cairo_stroke(cr);
-                break;
-            case 2:
-                cairo_move_to(cr, x, y + 50);
-                cairo_curve_to(cr, x + 10, y, x + 50, y + 60, x + 60, y + 10);
-                cairo_set_line_width(cr, 2);
-                cairo_stroke(cr);
-                break;
-            default:
-                cairo_move_to(cr, x + 30, y);
-                cairo_line_to(cr, x + 60, y + 55);
-                cairo_line_to(cr, x, y + 55);
-                cairo_close_path(cr);
-                cairo_fill(cr);
+                case 0:
+                    cairo_arc(cr, x + 30, y + 30, 28, 0, 2 * M_PI);
+                    cairo_fill(cr);
+                    break;
+                case 1:
+                    cairo_rectangle(cr, x, y, 60, 50);
+                    cairo_set_line_width(cr, 3);
+                    cairo_stroke(cr);
+                    break;
+                case 2:
+                    cairo_move_to(cr, x, y + 50);
+                    cairo_curve_to(cr, x + 10, y, x + 50, y + 60, x + 60, y + 10);
+                    cairo_set_line_width(cr, 2);
+                    cairo_stroke(cr);
+                    break;
+                default:
+                    cairo_move_to(cr, x + 30, y);
+                    cairo_line_to(cr, x + 60, y + 55);
+                    cairo_line_to(cr, x, y + 55);
+                    cairo_close_path(cr);
+                    cairo_fill(cr);
             }
         }
         cairo_show_page(cr);
@@ -458,9 +462,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fputs("usage: make_corpus DIR | --manual PAGES FILE | --vector PAGES FILE\n"
-                   "Writes the round-trip corpus PDFs into DIR, or a benchmark document.\n",
-                   argc == 2 ? stdout : stderr);
+        std::fputs(
+            "usage: make_corpus DIR | --manual PAGES FILE | --vector PAGES FILE\n"
+            "Writes the round-trip corpus PDFs into DIR, or a benchmark document.\n",
+            argc == 2 ? stdout : stderr);
         return argc == 2 ? 0 : 2;
     }
     const std::string dir = argv[1];

@@ -45,8 +45,8 @@ TEST(FillPolygons, SeparateOutlinesBecomeSeparatePolygons) {
 TEST(FillPolygons, HoleJoinsTheOutlineAroundIt) {
     // A frame: its hole stays empty, the frame filled; a square inside the hole is an island
     // of its own.
-    const auto polygons = pdf2spool::fill_polygons(
-        {square(0, 0, 100), square(20, 20, 60), square(40, 40, 20)});
+    const auto polygons =
+        pdf2spool::fill_polygons({square(0, 0, 100), square(20, 20, 60), square(40, 40, 20)});
     ASSERT_EQ(polygons.size(), 2u);
     EXPECT_TRUE(covers(polygons[0], 10, 50));
     EXPECT_FALSE(covers(polygons[0], 30, 50));

@@ -37,8 +37,16 @@ struct Render {
 Render render(const fs::path& pdf, int page, const fs::path& dir) {
     const auto prefix = dir / ("render-" + std::to_string(page));
     test_support::ProgramLaunch launch;
-    launch.argv = {"pdftoppm", "-r", "100", "-f", std::to_string(page), "-l", std::to_string(page),
-                   "-singlefile", pdf.string(), prefix.string()};
+    launch.argv = {"pdftoppm",
+                   "-r",
+                   "100",
+                   "-f",
+                   std::to_string(page),
+                   "-l",
+                   std::to_string(page),
+                   "-singlefile",
+                   pdf.string(),
+                   prefix.string()};
     launch.searchPath = true;
     Render r;
     if (test_support::run_process(launch) != 0) return r;
@@ -114,7 +122,8 @@ class RoundTrip : public ::testing::Test {
     // Converts and delivers; the delivered PDF, or an empty path (with a failure) when none.
     fs::path deliver(const fs::path& pdf) {
         const fs::path spool = sandbox_.dir() / "job.spl";
-        const auto converted = sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), spool.string()});
+        const auto converted =
+            sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), spool.string()});
         EXPECT_EQ(converted.status, 0) << converted.err;
         if (converted.status != 0) return {};
         sandbox_.convert(spool);
@@ -165,7 +174,8 @@ TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
             const Render a = render(original, page, sandbox_.dir());
             const Render b = render(delivered, page, sandbox_.dir());
             const double differing = differing_percent(a, b);
-            std::printf("round trip %s page %d: %.3f%% of pixels differ\n", c.file, page, differing);
+            std::printf("round trip %s page %d: %.3f%% of pixels differ\n", c.file, page,
+                        differing);
             EXPECT_LE(differing, c.maxDifferingPercent) << "page " << page;
         }
         const double kept = words_kept_percent(words_of(original, sandbox_.dir()),
@@ -195,18 +205,47 @@ TEST_F(RoundTrip, FiguresForOtherDocuments) {
             worst = std::max(worst, d);
             sum += d;
         }
-        const double kept = words_kept_percent(words_of(name, sandbox_.dir()),
-                                               words_of(delivered, sandbox_.dir()));
-        std::printf("figures %s: %d pages, pixels differing %.3f%% mean, %.3f%% worst page; "
-                    "%.1f%% of words kept as text\n",
-                    name.c_str(), pages, pages ? sum / pages : 0.0, worst, kept);
+        const double kept =
+            words_kept_percent(words_of(name, sandbox_.dir()), words_of(delivered, sandbox_.dir()));
+        std::printf(
+            "figures %s: %d pages, pixels differing %.3f%% mean, %.3f%% worst page; "
+            "%.1f%% of words kept as text\n",
+            name.c_str(), pages, pages ? sum / pages : 0.0, worst, kept);
         fs::remove(delivered);
     }
 }
 
+TEST_F(RoundTrip, JobFieldsReachTheJobFile) {
+    const fs::path spool = sandbox_.dir() / "fields.spl";
+    ASSERT_EQ(
+        sandbox_
+            .run(program("brevilo-pdf2spool"),
+                 {corpus("vector.pdf").string(), spool.string(), "--document", "Rechnung 4711",
+                  "--job-field", "edIhre Rechnung", "--job-field", "aaandere@example.com"})
+            .status,
+        0);
+    const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
+    EXPECT_NE(dump.out.find("\"edIhre Rechnung\""), std::string::npos) << dump.out.substr(0, 1200);
+    sandbox_.convert(spool);
+    std::string jobFile;
+    for (const auto& name : sandbox_.work_files())
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".inf" && name != "Sendepdf.inf")
+            jobFile = brevilo_e2e::read_file(sandbox_.workDir() / name);
+    EXPECT_NE(jobFile.find("andere@example.com"), std::string::npos) << jobFile;
+    EXPECT_NE(jobFile.find("Ihre Rechnung"), std::string::npos) << jobFile;
+    EXPECT_EQ(sandbox_
+                  .run(program("brevilo-pdf2spool"),
+                       {corpus("vector.pdf").string(), spool.string(), "--job-field", "e"})
+                  .status,
+              2);
+}
+
 TEST_F(RoundTrip, ADifferentPageSizeWritesAPageSetupRecord) {
     const fs::path spool = sandbox_.dir() / "rotated.spl";
-    ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("rotated.pdf").string(), spool.string()}).status, 0);
+    ASSERT_EQ(
+        sandbox_.run(program("brevilo-pdf2spool"), {corpus("rotated.pdf").string(), spool.string()})
+            .status,
+        0);
     const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
     // The header has the turned A4 page (landscape); the A5 landscape page gets its own setup.
     EXPECT_NE(dump.out.find("orientation          2"), std::string::npos) << dump.out;
@@ -221,7 +260,8 @@ class Refused : public RoundTrip {
         std::ofstream(pdf, std::ios::binary) << pdfBytes;
         const fs::path out = sandbox_.dir() / "out" / "job.spl";
         fs::create_directories(out.parent_path());
-        const auto result = sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), out.string()});
+        const auto result =
+            sandbox_.run(program("brevilo-pdf2spool"), {pdf.string(), out.string()});
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(messagePart), std::string::npos) << result.err;
         EXPECT_TRUE(fs::is_empty(out.parent_path()));
@@ -251,6 +291,9 @@ std::string make_pdf(const std::vector<std::string>& objects) {
 TEST_F(Refused, TruncatedAndNonPdfFiles) {
     const std::string text = brevilo_e2e::read_file(corpus("text.pdf"));
     expect_refused(text.substr(0, text.size() / 2), "no pages");
+    // Cut inside the page's content: MuPDF would draw half the page.
+    const std::string fonts = brevilo_e2e::read_file(corpus("standard-fonts.pdf"));
+    expect_refused(fonts.substr(0, 700), "page 1 is damaged");
     expect_refused("this is not a PDF document at all\n", "not a readable PDF");
     expect_refused("", "not a readable PDF");
 }
@@ -303,9 +346,13 @@ TEST_F(RoundTrip, ThePrintersDeviceModeSetsTheResolution) {
     sandbox_.admin({"registry", "set", std::string("System\\Printers\\") + Sandbox::PRINTER,
                     "Default DevMode", "--hex", hex});
     const fs::path spool = sandbox_.dir() / "v.spl";
-    ASSERT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {corpus("vector.pdf").string(), spool.string()}).status, 0);
+    ASSERT_EQ(
+        sandbox_.run(program("brevilo-pdf2spool"), {corpus("vector.pdf").string(), spool.string()})
+            .status,
+        0);
     const auto dump = sandbox_.run(program("spooldump"), {spool.string()});
-    EXPECT_NE(dump.out.find("resolution           300"), std::string::npos) << dump.out.substr(0, 800);
+    EXPECT_NE(dump.out.find("resolution           300"), std::string::npos)
+        << dump.out.substr(0, 800);
 }
 
 }  // namespace
