@@ -280,8 +280,10 @@ void compute_font_flags(FontSlot& slot) {
 
 void pdf_write_font_resources(PdfWriter* pdf) {
     bool any = false;
-    for (int font = 0; font < pdf->fontCount && !any; ++font) {
-        any = pdf->fonts.items[font].usedOnPage != 0;
+    for (int font = 0; font < pdf->fontCount; ++font) {
+        FontSlot& slot = pdf->fonts.items[font];
+        slot.inLastResources = slot.usedOnPage;
+        any = any || slot.usedOnPage != 0;
     }
     if (!any) return;
     pdf->out.put("/Font <<");

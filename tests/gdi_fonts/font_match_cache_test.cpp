@@ -4,16 +4,13 @@
 #include "platform/gdi/font_match_cache.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 
-#include "platform/gdi/font.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -95,6 +92,7 @@ TEST(FontMatchFile, StampsSeeFontsAddedOrRemovedAndTheEnvironment) {
     ASSERT_TRUE(platform::font_matches_current(m, "1"));
     fs::create_directory(dir.path() / "later");
     EXPECT_FALSE(platform::font_matches_current(m, "1"));
+    m.stamps[0] = platform::stamp_of(dir.path().string());
     m.stamps[1] = platform::stamp_of((dir.path() / "later").string());
     ASSERT_TRUE(platform::font_matches_current(m, "1"));
 
@@ -108,29 +106,6 @@ TEST(FontMatchFile, StampsSeeFontsAddedOrRemovedAndTheEnvironment) {
         ::unsetenv("FC_LANG");
     }
     EXPECT_TRUE(platform::font_matches_current(m, "1"));
-}
-
-// Each run of the program is a process of its own: the answers are read once per process.
-std::string in_new_process(const std::function<std::string()>& work) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        const std::string answer = work();
-        const bool written = ::write(pipeEnds[1], answer.data(), answer.size()) ==
-                             static_cast<ssize_t>(answer.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    std::string answer;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return answer;
 }
 
 std::string read_file(const fs::path& path) {
@@ -149,20 +124,18 @@ TEST(FontMatchFile, LaterRunsChooseAsFontconfigDoesAfterFontsComeAndGo) {
         << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << fonts.string() << "</dir><cachedir>"
         << (dir.path() / "fccache").string() << "</cachedir></fontconfig>\n";
     const fs::path file = dir.path() / "cache" / "brevilo" / "font-matches";
+    // Each run is a process of its own, as each converter run is.
     auto run = [&] {
-        return in_new_process([&] {
-            ::setenv("FONTCONFIG_FILE", (dir.path() / "fonts.conf").c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-            platform::LogicalFont request;
-            request.faceName = "Liberation Mono";
-            request.height = 20;
-            auto font = platform::Font::create(request);
-            const auto trueType = platform::face_is_truetype("Liberation Mono");
-            return (font ? font->file().string() : std::string("no font")) + "|" +
-                   (trueType ? (*trueType ? "TrueType" : "other") : "not installed");
-        });
+        test_support::ProgramLaunch launch;
+        launch.argv = {BREVILO_BINARY_DIR "/bin/font_probe", "Liberation Mono"};
+        launch.environment =
+            test_support::environment_without({"FONTCONFIG_FILE", "XDG_CACHE_HOME"});
+        launch.environment->push_back("FONTCONFIG_FILE=" + (dir.path() / "fonts.conf").string());
+        launch.environment->push_back("XDG_CACHE_HOME=" + (dir.path() / "cache").string());
+        launch.stdoutPath = dir.path() / "probe.out";
+        EXPECT_EQ(test_support::run_process(launch), 0);
+        return read_file(launch.stdoutPath);
     };
-
     EXPECT_EQ(run(), "no font|not installed");
     ASSERT_TRUE(platform::parse_font_matches(read_file(file)));
 
