@@ -175,6 +175,7 @@ void init_document(PdfWriter* pdf) {
     pdf->objectCount = 0;
     pdf->pageCount = 0;
     pdf->contentsCount = 0;
+    pdf->lastResourcesObject = 0;
 
     pdf_alloc_id(pdf);  // the Pages root: 1
     pdf_alloc_id(pdf);  // the Catalog: 2

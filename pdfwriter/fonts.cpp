@@ -148,12 +148,13 @@ int PDF_register_font(PdfWriter* pdf, const char* name, const char* encoding, in
     if (pdf->fonts.items == nullptr) {
         raise_fatal(pdf, PDF_RUNTIME_ERROR, "Wrong order of function calls (PDF_register_font)");
     }
-    if (is_core_font_name(name)) embed = 0;
-
+    // A font registered before is the common case (every text record asks again): looked up
+    // first, before the standard-font table.
     for (int font = 0; font < pdf->fontCount; ++font) {
         const FontSlot& slot = pdf->fonts.items[font];
         if (slot.encoding == code && std::strcmp(slot.name, name) == 0) return font;
     }
+    if (is_core_font_name(name)) embed = 0;
 
     FontSlot& slot = take_new_slot(pdf);
     if (kind == FONT_TRUETYPE) {
@@ -280,8 +281,10 @@ void compute_font_flags(FontSlot& slot) {
 
 void pdf_write_font_resources(PdfWriter* pdf) {
     bool any = false;
-    for (int font = 0; font < pdf->fontCount && !any; ++font) {
-        any = pdf->fonts.items[font].usedOnPage != 0;
+    for (int font = 0; font < pdf->fontCount; ++font) {
+        FontSlot& slot = pdf->fonts.items[font];
+        slot.inLastResources = slot.usedOnPage;
+        any = any || slot.usedOnPage != 0;
     }
     if (!any) return;
     pdf->out.put("/Font <<");

@@ -96,6 +96,7 @@ struct FontSlot {
     const char* name;  // owned copy, except for core fonts (the built-in record's name)
     int encoding;
     int usedOnPage;
+    int inLastResources;  // named in the resources object written last
     int embed;
     char* fontFile;  // owned
     long fontObject;

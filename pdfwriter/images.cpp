@@ -266,7 +266,7 @@ void pdf_put_image(PdfWriter* pdf, int image) {
     }
     int xobject = pdf->xobjectCount;
     long number = pdf_begin_obj(pdf, 0);
-    pdf->xobjects.items[xobject] = XObjectEntry{number, 0};
+    pdf->xobjects.items[xobject] = XObjectEntry{number, 0, 0};
     pdf->xobjectCount = xobject + 1;
     slot.xobject = xobject;
 
@@ -370,6 +370,7 @@ void pdf_write_xobject_resources(PdfWriter* pdf) {
     pdf->out.put("/XObject <<");
     for (int xobject = 0; xobject < pdf->xobjectCount; ++xobject) {
         XObjectEntry& entry = pdf->xobjects.items[xobject];
+        entry.inLastResources = entry.usedOnPage;
         if (entry.usedOnPage == 0) continue;
         entry.usedOnPage = 0;
         char* p = pdf->out.reserve();

@@ -48,6 +48,7 @@ struct ImageSlot {
 struct XObjectEntry {
     long object;
     int usedOnPage;
+    int inLastResources;  // named in the resources object written last
 };
 
 constexpr int INITIAL_IMAGES = 16;

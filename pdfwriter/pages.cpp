@@ -6,6 +6,35 @@
 
 using namespace pdfwriter;
 
+namespace {
+
+// Whether the page's resources dictionary would repeat the one written last to the byte: the
+// same procedure sets, fonts and images (the dictionary names them in table order).
+bool resources_as_last_written(const PdfWriter* pdf) {
+    if (pdf->lastResourcesObject == 0 || pdf->procSet != pdf->lastResourcesProcSet ||
+        (pdf->xobjectCount > 0) != pdf->lastResourcesHaveXObjects) {
+        return false;
+    }
+    for (int font = 0; font < pdf->fontCount; ++font) {
+        const FontSlot& slot = pdf->fonts.items[font];
+        if ((slot.usedOnPage != 0) != (slot.inLastResources != 0)) return false;
+    }
+    for (int xobject = 0; xobject < pdf->xobjectCount; ++xobject) {
+        const XObjectEntry& entry = pdf->xobjects.items[xobject];
+        if ((entry.usedOnPage != 0) != (entry.inLastResources != 0)) return false;
+    }
+    return true;
+}
+
+void clear_page_usage(PdfWriter* pdf) {
+    for (int font = 0; font < pdf->fontCount; ++font)
+        pdf->fonts.items[font].usedOnPage = 0;
+    for (int xobject = 0; xobject < pdf->xobjectCount; ++xobject)
+        pdf->xobjects.items[xobject].usedOnPage = 0;
+}
+
+}  // namespace
+
 void PDF_begin_page(PdfWriter* pdf, float width, float height) {
     if (pdf->documentState != DOC_OPEN) {
         raise_fatal(pdf, PDF_RUNTIME_ERROR, "Wrong order of function calls (PDF_begin_page)");
@@ -44,7 +73,9 @@ void PDF_end_page(PdfWriter* pdf) {
     }
     pdf_end_contents_section(pdf);
 
-    long resources = pdf_alloc_id(pdf);
+    // Most pages of a job use the same fonts and images: they share one resources object.
+    const bool shared = resources_as_last_written(pdf);
+    long resources = shared ? pdf->lastResourcesObject : pdf_alloc_id(pdf);
     pdf->resourcesObject = resources;
     pdf_begin_obj(pdf, pdf->pages.items[pdf->pageCount]);
     char* p = pdf->out.reserve();
@@ -67,6 +98,14 @@ void PDF_end_page(PdfWriter* pdf) {
     pdf->out.put("]\n>>\n");
     end_obj(pdf);
 
+    if (shared) {
+        clear_page_usage(pdf);
+        pdf->documentState = DOC_OPEN;
+        return;
+    }
+    pdf->lastResourcesObject = resources;
+    pdf->lastResourcesProcSet = pdf->procSet;
+    pdf->lastResourcesHaveXObjects = pdf->xobjectCount > 0;
     pdf_begin_obj(pdf, resources);
     p = pdf->out.reserve();
     p = put_text(p, "<</ProcSet [/PDF");

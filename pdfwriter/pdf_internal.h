@@ -92,6 +92,11 @@ struct PdfWriter {
     float pageWidth = 0;
     float pageHeight = 0;
     long resourcesObject = 0;
+    // The resources object written last and what it names beside the fonts and images marked
+    // inLastResources; a page with the same resources refers to it instead of a copy.
+    long lastResourcesObject = 0;
+    unsigned lastResourcesProcSet = 0;
+    bool lastResourcesHaveXObjects = false;
     pdfwriter::Table<long> contents;
     int contentsCount = 0;
     int contentsState = pdfwriter::CONTENTS_NONE;

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/codepage/codepage.h"
 #include "platform/file/file.h"
+#include "platform/gdi/font_match_cache.h"
 
 namespace platform {
 
@@ -64,22 +67,122 @@ const char* generic_family(std::uint8_t pitchAndFamily) {
     }
 }
 
-// The installed font that fontconfig chooses for the request: its file, face index and family.
-struct Match {
-    std::string file;
-    int index = 0;
-    std::string family;
+using Match = FontChoice;
+
+// fontconfig's answers of earlier runs (see font_match_cache.h), and those of this run.
+class AnswerBook {
+  public:
+    static AnswerBook& instance() {
+        static AnswerBook book;
+        return book;
+    }
+
+    std::optional<Match> choice(const FontRequestKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = matches_.choices.find(key);
+        if (found == matches_.choices.end()) return std::nullopt;
+        return found->second;
+    }
+    std::optional<std::optional<bool>> true_type(const std::string& family) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = matches_.trueTypeFaces.find(family);
+        if (found == matches_.trueTypeFaces.end()) return std::nullopt;
+        return found->second;
+    }
+    void add_choice(const FontRequestKey& key, const Match& match) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        make_room(matches_.choices);
+        matches_.choices[key] = match;
+        save();
+    }
+    void add_true_type(const std::string& family, std::optional<bool> answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        make_room(matches_.trueTypeFaces);
+        matches_.trueTypeFaces[family] = answer;
+        save();
+    }
+    // A kept answer proved wrong (its font file is gone): none of them is trusted any more.
+    void forget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        matches_ = FontMatches();
+        stamped_ = false;
+    }
+
+  private:
+    AnswerBook() : file_(font_matches_file()) {
+        if (!file_) return;
+        if (auto loaded = load_font_matches(*file_, version())) {
+            matches_ = std::move(*loaded);
+            stamped_ = true;
+        }
+    }
+
+    static std::string version() { return std::to_string(FcGetVersion()); }
+
+    template <typename Map>
+    static void make_room(Map& answers) {
+        if (answers.size() >= FONT_MATCHES_MAX_ANSWERS) answers.clear();
+    }
+
+    // What the answers depend on, taken from fontconfig after it answered: every configuration
+    // file and folder it read, every font folder, and the user's configuration places that it
+    // looks for (absent ones too, so that creating one is seen).
+    void stamp() {
+        matches_.fontconfigVersion = version();
+        matches_.environment = font_environment();
+        matches_.stamps.clear();
+        auto add_list = [&](FcStrList* list) {
+            if (list == nullptr) return;
+            while (FcChar8* path = FcStrListNext(list)) {
+                if (matches_.stamps.size() < FONT_MATCHES_MAX_STAMPS)
+                    matches_.stamps.push_back(stamp_of(reinterpret_cast<const char*>(path)));
+            }
+            FcStrListDone(list);
+        };
+        add_list(FcConfigGetConfigFiles(nullptr));
+        add_list(FcConfigGetFontDirs(nullptr));
+        const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (configHome != nullptr && *configHome == '/') {
+            matches_.stamps.push_back(stamp_of(std::string(configHome) + "/fontconfig"));
+        } else if (home != nullptr && *home == '/') {
+            matches_.stamps.push_back(stamp_of(std::string(home) + "/.config/fontconfig"));
+        }
+        if (home != nullptr && *home == '/') {
+            matches_.stamps.push_back(stamp_of(std::string(home) + "/.fonts.conf"));
+            matches_.stamps.push_back(stamp_of(std::string(home) + "/.fonts.conf.d"));
+        }
+        stamped_ = true;
+    }
+
+    void save() {
+        if (!file_) return;
+        if (!stamped_) stamp();
+        save_font_matches(*file_, matches_);
+    }
+
+    std::mutex mutex_;
+    std::optional<std::filesystem::path> file_;
+    FontMatches matches_;
+    bool stamped_ = false;  // matches_' stamps describe the fonts its answers came from
 };
 
-std::optional<Match> match_font(const LogicalFont& request) {
+FontRequestKey request_key(const LogicalFont& request) {
+    FontRequestKey key;
+    key.family = request.faceName.empty() ? generic_family(request.pitchAndFamily)
+                                          : system_to_utf8(request.faceName);
+    key.weight = std::clamp(request.weight == 0 ? FW_NORMAL : request.weight, 1, 1000);
+    key.italic = request.italic;
+    return key;
+}
+
+// The installed font that fontconfig chooses for the request: its file, face index and family.
+std::optional<Match> ask_fontconfig(const FontRequestKey& key) {
     Pattern pattern(FcPatternCreate());
     if (!pattern) return std::nullopt;
-    const std::string family = request.faceName.empty() ? generic_family(request.pitchAndFamily)
-                                                        : system_to_utf8(request.faceName);
-    const int weight = std::clamp(request.weight == 0 ? FW_NORMAL : request.weight, 1, 1000);
-    FcPatternAddString(pattern.get(), FC_FAMILY, fc_text(family));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern.get(), FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddString(pattern.get(), FC_FAMILY, fc_text(key.family));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(key.weight));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     // The engine realises outline fonts at any size; bitmap fonts are no substitute here.
     FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
     if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return std::nullopt;
@@ -87,10 +190,10 @@ std::optional<Match> match_font(const LogicalFont& request) {
 
     FcResult result = FcResultNoMatch;
     Pattern found(FcFontMatch(nullptr, pattern.get(), &result));
-    if (!found || result != FcResultMatch) return std::nullopt;
+    if (!found || result != FcResultMatch) return Match();
     FcChar8* file = nullptr;
     if (FcPatternGetString(found.get(), FC_FILE, 0, &file) != FcResultMatch || !file) {
-        return std::nullopt;
+        return Match();
     }
     Match match;
     match.file = reinterpret_cast<const char*>(file);
@@ -99,6 +202,23 @@ std::optional<Match> match_font(const LogicalFont& request) {
     if (FcPatternGetString(found.get(), FC_FAMILY, 0, &name) == FcResultMatch && name) {
         match.family = reinterpret_cast<const char*>(name);
     }
+    return match;
+}
+
+// fontconfig's choice, from the answers kept when there is one (`kept` says so). nullopt when
+// nothing matched.
+std::optional<Match> match_font(const LogicalFont& request, bool& kept) {
+    const FontRequestKey key = request_key(request);
+    AnswerBook& book = AnswerBook::instance();
+    std::optional<Match> match = book.choice(key);
+    kept = match.has_value();
+    if (!match) {
+        match = ask_fontconfig(key);
+        // A failed question (out of memory) is not an answer worth keeping.
+        if (!match) return std::nullopt;
+        book.add_choice(key, *match);
+    }
+    if (match->file.empty()) return std::nullopt;
     return match;
 }
 
@@ -116,7 +236,8 @@ struct Font::FreeType {
 };
 
 std::unique_ptr<Font> Font::create(const LogicalFont& request) {
-    auto match = match_font(request);
+    bool kept = false;
+    auto match = match_font(request, kept);
     if (!match) return nullptr;
 
     auto freeType = std::make_unique<FreeType>();
@@ -124,7 +245,13 @@ std::unique_ptr<Font> Font::create(const LogicalFont& request) {
     if (FT_Init_FreeType(&library) != 0) return nullptr;
     freeType->library.reset(library);
     FT_Face face = nullptr;
-    if (FT_New_Face(library, match->file.c_str(), match->index, &face) != 0) return nullptr;
+    if (FT_New_Face(library, match->file.c_str(), match->index, &face) != 0) {
+        if (!kept) return nullptr;
+        // A kept answer names a file that is gone: ask fontconfig again.
+        AnswerBook::instance().forget();
+        freeType.reset();
+        return create(request);
+    }
     freeType->face.reset(face);
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) return nullptr;
 
@@ -233,9 +360,9 @@ std::optional<std::vector<std::uint8_t>> Font::font_data() const {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::optional<bool> face_is_truetype(std::string_view faceName) {
-    if (faceName.empty()) return std::nullopt;
-    const std::string family = system_to_utf8(faceName);
+namespace {
+
+std::optional<bool> ask_fontconfig_true_type(const std::string& family) {
     Pattern pattern(FcPatternCreate());
     ObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr));
     if (!pattern || !objects) return std::nullopt;
@@ -260,6 +387,18 @@ std::optional<bool> face_is_truetype(std::string_view faceName) {
                std::strcmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> face_is_truetype(std::string_view faceName) {
+    if (faceName.empty()) return std::nullopt;
+    const std::string family = system_to_utf8(faceName);
+    AnswerBook& book = AnswerBook::instance();
+    if (auto kept = book.true_type(family)) return *kept;
+    const std::optional<bool> answer = ask_fontconfig_true_type(family);
+    book.add_true_type(family, answer);
+    return answer;
 }
 
 }  // namespace platform

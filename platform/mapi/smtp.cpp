@@ -3,15 +3,14 @@
 // certificates verified, credentials from the user's netrc file.
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "platform/codepage/codepage.h"
+#include "platform/mapi/curl_library.h"
 #include "platform/mapi/mail_headers.h"
 #include "platform/mapi/mapi.h"
 
@@ -26,32 +25,36 @@ constexpr long STALL_SECONDS = 60;
 constexpr long TRANSFER_TIMEOUT_SECONDS = 600;
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    const CurlLibrary* lib;
+    void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    const CurlLibrary* lib;
+    void operator()(curl_mime* m) const { lib->mime_free(m); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const CurlLibrary* lib;
+    void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    const CurlLibrary* lib;
+    void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 void append(List& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = list.get_deleter().lib->slist_append(list.get(), line.c_str());
     if (grown != nullptr) {
         (void)list.release();
         list.reset(grown);
     }
 }
 
-std::string url_part(CURLU* url, CURLUPart part) {
+std::string url_part(const CurlLibrary& lib, CURLU* url, CURLUPart part) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    if (lib.url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
     std::string out = text;
-    curl_free(text);
+    lib.free(text);
     return out;
 }
 
@@ -71,34 +74,32 @@ bool is_loopback(std::string host) {
 
 // Checks the server address: an smtp or smtps URL without a password in it (a password stored
 // in the profile would lie in the clear; it belongs in the netrc file). Sets the host.
-std::string check_server_url(const std::string& text, std::string& host) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+std::string check_server_url(const CurlLibrary& lib, const std::string& text, std::string& host) {
+    std::unique_ptr<CURLU, UrlDeleter> url(lib.url(), UrlDeleter{&lib});
+    if (!url || lib.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
         return "the server address \"" + text + "\" is no URL";
     }
-    const std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
+    const std::string scheme = url_part(lib, url.get(), CURLUPART_SCHEME);
     if (scheme != "smtp" && scheme != "smtps") {
         return "the server address must start with smtp:// or smtps://";
     }
-    if (!url_part(url.get(), CURLUPART_PASSWORD).empty()) {
+    if (!url_part(lib, url.get(), CURLUPART_PASSWORD).empty()) {
         return "the server address holds a password; give it in the netrc file instead";
     }
-    host = url_part(url.get(), CURLUPART_HOST);
+    host = url_part(lib, url.get(), CURLUPART_HOST);
     return {};
-}
-
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
 
 SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
                            const std::string& from) {
-    curl_init_once();
+    std::string loadError;
+    const CurlLibrary* loaded = curl_library(loadError);
+    if (loaded == nullptr) return {SendResult::Failed, loadError};
+    const CurlLibrary& lib = *loaded;
     std::string host;
-    if (std::string problem = check_server_url(serverUrl, host); !problem.empty()) {
+    if (std::string problem = check_server_url(lib, serverUrl, host); !problem.empty()) {
         return {SendResult::Failed, problem};
     }
     const std::string sender = recipient_address(from);
@@ -106,7 +107,7 @@ SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
         return {SendResult::Failed, "no sender address (profile MAIL \"From\")"};
     }
 
-    List recipients;
+    List recipients(nullptr, ListDeleter{&lib});
     std::string toHeader;
     for (const auto& r : message.recipients) {
         const std::string address = recipient_address(system_to_utf8(r.name));
@@ -116,36 +117,37 @@ SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
     }
     if (!recipients) return {SendResult::Failed, "no recipient address"};
 
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl ? curl_mime_init(curl.get()) : nullptr);
+    std::unique_ptr<CURL, EasyDeleter> curl(lib.easy_init(), EasyDeleter{&lib});
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl ? lib.mime_init(curl.get()) : nullptr,
+                                                 MimeDeleter{&lib});
     if (!curl || !mime) return {SendResult::Failed, "libcurl could not be set up"};
 
-    curl_mimepart* text = curl_mime_addpart(mime.get());
-    curl_mime_data(text, system_to_utf8(message.noteText).c_str(), CURL_ZERO_TERMINATED);
-    curl_mime_type(text, "text/plain; charset=UTF-8");
-    curl_mime_encoder(text, "quoted-printable");
+    curl_mimepart* text = lib.mime_addpart(mime.get());
+    lib.mime_data(text, system_to_utf8(message.noteText).c_str(), CURL_ZERO_TERMINATED);
+    lib.mime_type(text, "text/plain; charset=UTF-8");
+    lib.mime_encoder(text, "quoted-printable");
 
     for (const auto& f : message.files) {
         const std::string name =
             f.fileName ? system_to_utf8(*f.fileName) : f.path.filename().string();
-        curl_mimepart* part = curl_mime_addpart(mime.get());
-        if (curl_mime_filedata(part, f.path.c_str()) != CURLE_OK) {
+        curl_mimepart* part = lib.mime_addpart(mime.get());
+        if (lib.mime_filedata(part, f.path.c_str()) != CURLE_OK) {
             return {SendResult::Failed, "cannot read the attachment " + f.path.string()};
         }
         // libcurl would name the part after the path's last component, unescaped; the name
         // goes in our own header instead.
-        curl_mime_filename(part, nullptr);
-        curl_mime_type(part, attachment_content_type(name).c_str());
-        curl_mime_encoder(part, "base64");
-        List partHeaders;
+        lib.mime_filename(part, nullptr);
+        lib.mime_type(part, attachment_content_type(name).c_str());
+        lib.mime_encoder(part, "base64");
+        List partHeaders(nullptr, ListDeleter{&lib});
         append(partHeaders, "Content-Disposition: " + attachment_disposition(name));
-        curl_mime_headers(part, partHeaders.release(), 1);
+        lib.mime_headers(part, partHeaders.release(), 1);
     }
 
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    List headers;
+    List headers(nullptr, ListDeleter{&lib});
     append(headers, "Date: " + mail_date(seconds));
     // A message without an id looks like spam to many filters; the sender's domain makes it
     // unique across machines, time and process within one.
@@ -159,28 +161,28 @@ SendOutcome send_with_smtp(const Message& message, const std::string& serverUrl,
 
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_URL, serverUrl.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_USE_SSL, is_loopback(host) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, TRANSFER_TIMEOUT_SECONDS);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib.easy_setopt(c, CURLOPT_URL, serverUrl.c_str());
+    lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    lib.easy_setopt(c, CURLOPT_USE_SSL, is_loopback(host) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
+    lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+    lib.easy_setopt(c, CURLOPT_TIMEOUT, TRANSFER_TIMEOUT_SECONDS);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+    lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     const std::string envelopeFrom = "<" + sender + ">";
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    lib.easy_setopt(c, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
+    lib.easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib.easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
 
-    const CURLcode result = curl_easy_perform(c);
+    const CURLcode result = lib.easy_perform(c);
     long response = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response);
-    std::string detail = curl_easy_strerror(result);
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response);
+    std::string detail = lib.easy_strerror(result);
     if (errorText[0] != '\0') detail += std::string(": ") + errorText;
     if (response != 0) detail += " (server answer " + std::to_string(response) + ")";
     if (result != CURLE_OK) return {SendResult::Failed, detail};

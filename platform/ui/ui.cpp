@@ -6,43 +6,16 @@
 #include <QScreen>
 
 #include <cstdlib>
-#include <mutex>
-#include <utility>
+#include <optional>
 #include <vector>
-
-#include "platform/debug/debug.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex& responder_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-MessageBoxResponder& responder() {
-    static MessageBoxResponder r;
-    return r;
-}
-
 bool set_in_environment(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0';
-}
-
-std::vector<MessageResult> answers_of(MessageButtons buttons) {
-    switch (buttons) {
-        case MessageButtons::Ok:
-            return {ID_OK};
-        case MessageButtons::OkCancel:
-            return {ID_OK, ID_CANCEL};
-        case MessageButtons::YesNo:
-            return {ID_YES, ID_NO};
-        case MessageButtons::YesNoCancel:
-            return {ID_YES, ID_NO, ID_CANCEL};
-    }
-    return {ID_OK};
 }
 
 QMessageBox::StandardButton qt_button(MessageResult answer) {
@@ -78,7 +51,7 @@ QMessageBox::Icon qt_icon(MessageIcon icon) {
 MessageResult show_with_qt(const MessageBoxRequest& request) {
     QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
-    const auto answers = answers_of(request.buttons);
+    const auto answers = message_answers(request.buttons);
     for (MessageResult a : answers)
         box.addButton(qt_button(a));
     box.setDefaultButton(qt_button(default_answer(request)));
@@ -93,12 +66,13 @@ MessageResult show_with_qt(const MessageBoxRequest& request) {
     return answers.size() == 1 ? answers.front() : ID_CANCEL;
 }
 
-}  // namespace
-
-bool has_display() {
-    return set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY") ||
-           set_in_environment("QT_QPA_PLATFORM");
+// Boxes reach the screen only through an application whose windows are shown.
+std::optional<MessageResult> show_on_screen(const MessageBoxRequest& request) {
+    if (!shows_windows()) return std::nullopt;
+    return show_with_qt(request);
 }
+
+}  // namespace
 
 std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     if (!has_display()) {
@@ -113,6 +87,7 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     // A window closed is not the end of a job: the job ends the program, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    set_message_box_shower(&show_on_screen);
     return app;
 }
 
@@ -132,32 +107,6 @@ void centre_on_desktop(QWidget& window) {
 
 void pump_messages() {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
-}
-
-MessageBoxResponder set_message_box_responder(MessageBoxResponder r) {
-    std::lock_guard<std::mutex> lock(responder_mutex());
-    return std::exchange(responder(), std::move(r));
-}
-
-MessageResult default_answer(const MessageBoxRequest& request) {
-    const auto answers = answers_of(request.buttons);
-    const auto i = static_cast<std::size_t>(request.defaultButton);
-    return i < answers.size() ? answers[i] : answers.front();
-}
-
-MessageResult message_box(const MessageBoxRequest& request) {
-    MessageBoxResponder r;
-    {
-        std::lock_guard<std::mutex> lock(responder_mutex());
-        r = responder();
-    }
-    if (r) return r(request);
-    if (!has_display() || QApplication::instance() == nullptr ||
-        QGuiApplication::platformName() == "offscreen") {
-        debug_output(request.caption + ": " + request.text);
-        return default_answer(request);
-    }
-    return show_with_qt(request);
 }
 
 }  // namespace platform

@@ -1,14 +1,18 @@
 #pragma once
 // Message boxes, message pumping and the display check.
 //
-// Without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) the programs run headless:
-// Qt uses its offscreen platform, nothing is shown, and a message box is answered with its
-// default button while its text goes to the debug output. Tests replace the answering party
-// with a responder, so no test ever blocks on a box.
+// The display check and the answering of boxes need no Qt (brevilo_platform); the application,
+// the window helpers and boxes on a screen do (brevilo_platform_ui), and only a program that
+// shows windows loads that part. Without a display (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)
+// the programs run headless: Qt uses its offscreen platform, nothing is shown, and a message box is
+// answered with its default button while its text goes to the debug output. Tests replace the
+// answering party with a responder, so no test ever blocks on a box.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QWidget;
@@ -49,6 +53,14 @@ struct MessageBoxRequest {
     // The owning window, or nullptr for a box without owner (brought to the foreground).
     QWidget* owner = nullptr;
 };
+
+// The answers of a box's buttons, in the order they are shown.
+std::vector<MessageResult> message_answers(MessageButtons buttons);
+
+// Shows a box on a screen and returns the button pressed, or nullopt when no window can be
+// shown now. make_application installs Qt's.
+using MessageBoxShower = std::optional<MessageResult> (*)(const MessageBoxRequest&);
+void set_message_box_shower(MessageBoxShower shower);
 
 // Answers a box instead of showing it; tests install one.
 using MessageBoxResponder = std::function<MessageResult(const MessageBoxRequest&)>;

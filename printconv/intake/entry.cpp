@@ -4,9 +4,9 @@
 // with an exception; 1 otherwise (also for jobs abandoned on purpose).
 
 #include <array>
-#include <cstdio>
 #include <clocale>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,18 +14,17 @@
 #include <string_view>
 #include <system_error>
 
-#include <QApplication>
-
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
-#include "platform/ui/ui.h"
+#include "platform/os/loadable_module.h"
 #include "platform/stop/stop_cleanup.h"
+#include "platform/ui/ui.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/job/job_context.h"
 #include "printconv/job/job_ui.h"
 #include "printconv/spool/spool_format.h"
 #include "printconv/spool/spool_header.h"
-#include "printconv/ui/qt_job_ui.h"
+#include "printconv/ui/windows_module.h"
 
 namespace {
 
@@ -55,13 +54,33 @@ bool header_accepted(const std::array<std::uint8_t, SPOOL_HEADER_SIZE>& bytes, l
     return header.magic == printconv::spool::SPOOL_MAGIC && header.fileSize == *actualSize;
 }
 
+// The windows module with its Qt application, when a display is there; nullptr otherwise, and
+// when the module cannot be loaded (the job then runs headless: its output matters more than
+// its windows).
+std::unique_ptr<printconv::ui::Windows> open_windows(int& argc, char** argv) {
+    if (!platform::has_display()) return nullptr;
+    const auto file = platform::module_beside_program(printconv::ui::WINDOWS_MODULE_FILE);
+    std::string error = "the program's folder is unknown";
+    std::optional<platform::LoadableModule> module;
+    if (file) module = platform::LoadableModule::load(*file, error);
+    void* entry = module ? module->symbol(printconv::ui::WINDOWS_MODULE_ENTRY) : nullptr;
+    if (entry == nullptr) {
+        if (module) error = "no entry";
+        platform::debug_output(std::string("The windows cannot be loaded: ") + error +
+                               "; the job runs without them.\n");
+        return nullptr;
+    }
+    const auto open = reinterpret_cast<printconv::ui::OpenWindows>(entry);
+    return std::unique_ptr<printconv::ui::Windows>(open(argc, argv));
+}
+
 // The job's windows when a desktop is there to show them; otherwise nothing is shown.
-std::unique_ptr<printconv::JobUi> make_job_ui() {
-    if (platform::shows_windows()) return printconv::ui::make_qt_ui();
+std::unique_ptr<printconv::JobUi> make_job_ui(printconv::ui::Windows* windows) {
+    if (windows != nullptr) return windows->make_job_ui();
     return printconv::make_headless_ui();
 }
 
-int convert(const std::filesystem::path& path) {
+int convert(const std::filesystem::path& path, printconv::ui::Windows* windows) {
     // Only a plain file can be a spool file; anything else (a folder, a pipe that would block
     // the open) is left alone like an unreadable file.
     if (!is_plain_file(path)) return 0;
@@ -84,7 +103,7 @@ int convert(const std::filesystem::path& path) {
     int status = 1;
     {
         auto mapping = platform::FileMapping::map(file);
-        auto ui = make_job_ui();
+        auto ui = make_job_ui(windows);
         printconv::JobContext job;
         job.ui = ui.get();
         if (mapping) {
@@ -131,9 +150,8 @@ int main(int argc, char** argv) {
     const std::string path = command_line_path(argc, argv);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    std::unique_ptr<QApplication> application;
-    if (platform::has_display()) application = platform::make_application(qtArgc, qtArgv);
+    const auto windows = open_windows(qtArgc, qtArgv);
     // After Qt's start, which sets the locale from the environment.
     std::setlocale(LC_NUMERIC, "C");
-    return convert(path);
+    return convert(path, windows.get());
 }

@@ -48,6 +48,43 @@ TEST(PrintconvIntake, DeliversOnePdfWithItsJobFile) {
     EXPECT_TRUE(no_temporary_files(box));
 }
 
+// A job's windows are a module beside the program, loaded only with a display: a headless job
+// loads no Qt (the dynamic loader's own list of what it loaded is the judge), and a program
+// whose module is missing still delivers the job, saying why it shows no window.
+TEST(PrintconvIntake, WindowsAreLoadedOnlyWithADisplay) {
+    struct Case {
+        const char* name;
+        bool display;
+        bool moduleBeside;
+        bool qtLoaded;
+    };
+    const Case cases[] = {
+        {"headless", false, true, false},
+        {"display", true, true, true},
+        {"display, module missing", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.add_environment("LD_DEBUG=files");
+        if (c.display) box.add_environment("QT_QPA_PLATFORM=offscreen");
+        std::filesystem::path converter = program("printconv");
+        if (!c.moduleBeside) {
+            std::filesystem::create_directory(box.dir() / "alone");
+            converter = box.dir() / "alone" / "printconv";
+            std::filesystem::copy_file(program("printconv"), converter);
+        }
+        const RunResult result =
+            box.run(converter, {box.spool(simple_job({page({text_record("Hallo")})})).string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(std::filesystem::exists(box.workDir() / "qx000000.pdf"));
+        EXPECT_EQ(result.err.find("libQt6Core") != std::string::npos, c.qtLoaded);
+        EXPECT_EQ(result.err.find("The windows cannot be loaded") != std::string::npos,
+                  c.display && !c.moduleBeside)
+            << result.err.substr(0, 2000);
+    }
+}
+
 TEST(PrintconvIntake, PrinterNamedInTheSystemCodePage) {
     Sandbox box;
     box.admin({"printer", "add", "Drucker B\xC3\xBCro"});

@@ -105,12 +105,69 @@ TEST_F(PdfDocument, NinePagesBreakTheKidsLineAfterTheEighth) {
         PDF_end_page(pdf);
     }
     close();
-    // Each page: page object, contents, length, resources: the page objects are 4, 8, ..., 36.
-    EXPECT_NE(object(1).find("/Count 9\n/Kids [4 0 R 8 0 R 12 0 R 16 0 R 20 0 R 24 0 R 28 0 R "
-                             "32 0 R\n36 0 R ]\n>>\n"),
+    // The first page: page object, contents, length, resources; the others share its resources
+    // and take three numbers each: the page objects are 4, 8, 11, ..., 29.
+    EXPECT_NE(object(1).find("/Count 9\n/Kids [4 0 R 8 0 R 11 0 R 14 0 R 17 0 R 20 0 R 23 0 R "
+                             "26 0 R\n29 0 R ]\n>>\n"),
               std::string::npos)
         << object(1);
-    EXPECT_EQ(object(40), "40 0 obj\n[ 4 0 R /Fit ]\nendobj\n");
+    EXPECT_EQ(object(32), "32 0 obj\n[ 4 0 R /Fit ]\nendobj\n");
+    EXPECT_TRUE(log.raised.empty());
+    expect_qpdf_accepts();
+}
+
+// A page whose resources dictionary would repeat the one written last refers to that object;
+// any difference (procedure sets, fonts, images) writes a new one.
+TEST_F(PdfDocument, PagesShareTheResourcesWrittenLastWhenTheyAreTheSame) {
+    open();
+    ASSERT_EQ(PDF_register_font(pdf, "Helvetica", "default", 0, 0), 0);
+    ASSERT_EQ(PDF_register_font(pdf, "Courier", "default", 0, 0), 1);
+    auto page = [&](std::initializer_list<int> fonts) {
+        PDF_begin_page(pdf, 200, 200);
+        for (int font : fonts) {
+            PDF_use_font(pdf, font, 10);
+            PDF_show_text(pdf, "a");
+        }
+        PDF_path_rect(pdf, 0, 0, 10, 10);
+        PDF_end_page(pdf);
+        return PDF_get_page_count(pdf);
+    };
+    page({0});
+    page({0});     // the same: shared
+    page({0, 1});  // another font
+    page({});      // no text: no /Text, no /Font
+    page({});
+    page({0});  // as the first page, but not as the one written last
+    int image = PDF_open_image(pdf, "raw", "memory", "abc", 3, 1, 1, 3, 8, "");
+    PDF_begin_page(pdf, 200, 200);
+    PDF_use_font(pdf, 0, 10);
+    PDF_show_text(pdf, "a");
+    PDF_end_page(pdf);  // an image opened: the dictionary names /XObject
+    PDF_begin_page(pdf, 200, 200);
+    PDF_place_imageStretch(pdf, image, 0, 0, 1, 1);
+    PDF_end_page(pdf);
+    close();
+
+    std::vector<std::string> resources;
+    const std::string kids = object(1);
+    for (std::size_t at = kids.find("/Kids [") + 7; kids[at] != ']';) {
+        const std::size_t end = kids.find(" 0 R", at);
+        const std::string pageObject = object(std::stol(kids.substr(at, end - at)));
+        const std::size_t r = pageObject.find("/Resources ") + 11;
+        resources.push_back(pageObject.substr(r, pageObject.find(" 0 R", r) - r));
+        at = end + 4;
+        while (kids[at] == ' ' || kids[at] == '\n')
+            ++at;
+    }
+    ASSERT_EQ(resources.size(), 8u);
+    const std::vector<bool> sharesThePrevious = {false, true, false, false, true,
+                                                 false, false, false};
+    for (std::size_t i = 1; i < resources.size(); ++i) {
+        EXPECT_EQ(resources[i] == resources[i - 1], sharesThePrevious[i]) << "page " << i + 1;
+    }
+    EXPECT_NE(resources[5], resources[0]);
+    EXPECT_EQ(object(std::stol(resources[3])),
+              resources[3] + " 0 obj\n<</ProcSet [/PDF]\n>>\nendobj\n");
     EXPECT_TRUE(log.raised.empty());
     expect_qpdf_accepts();
 }
@@ -129,20 +186,25 @@ TEST_F(PdfDocument, UnusedNumbersBecomeNullObjectsWithAWarning) {
 
 TEST_F(PdfDocument, ObjectTableGrowsPastItsFirstSize) {
     open();
-    for (int page = 0; page < 600; ++page) {  // 2400 objects, 600 pages: both tables double
+    // 600 pages, 1805 objects (the pages after the first share its resources): both tables
+    // double.
+    long lastContents = 0;
+    for (int page = 0; page < 600; ++page) {
         PDF_begin_page(pdf, 200, 200);
         PDF_path_move(pdf, 0, 0);
         PDF_path_line(pdf, static_cast<float>(page), 100);
         PDF_stroke_path(pdf);
         PDF_end_page(pdf);
+        lastContents = PDF_get_page_contents(pdf)[0];
     }
     close();
-    EXPECT_EQ(PDF_get_object_count(pdf), 2404);
-    std::size_t xref = bytes.find("xref\n0 2405\n0000000000 65535 f \n");
+    EXPECT_EQ(PDF_get_object_count(pdf), 1805);
+    std::size_t xref = bytes.find("xref\n0 1806\n0000000000 65535 f \n");
     ASSERT_NE(xref, std::string::npos);
     EXPECT_EQ(static_cast<long>(xref), PDF_get_xref_offset(pdf));
-    EXPECT_EQ(bytes.find("trailer\n", xref), xref + 12 + 20 + 2404 * 20);
-    EXPECT_EQ(stream(2401), "0 0 m\n599 100 l\nS\n");
+    EXPECT_EQ(bytes.find("trailer\n", xref), xref + 12 + 20 + 1805 * 20);
+    EXPECT_EQ(lastContents, 1803);
+    EXPECT_EQ(stream(lastContents), "0 0 m\n599 100 l\nS\n");
     expect_qpdf_accepts();
 }
 

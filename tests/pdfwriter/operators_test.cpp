@@ -238,7 +238,9 @@ TEST_F(PdfOperators, PageSizesOutsideViewerLimitsWarnButAreWritten) {
     close();
     int page = 0;
     for (const PageSize& size : sizes) {
-        long pageObject = 4 + 4 * page++;
+        // The first page takes four numbers; the others share its resources and take three.
+        long pageObject = page == 0 ? 4 : 5 + 3 * page;
+        ++page;
         EXPECT_NE(object(pageObject).find(std::string("/MediaBox ") + size.mediaBox + "\n"),
                   std::string::npos)
             << object(pageObject);
