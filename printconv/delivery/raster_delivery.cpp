@@ -32,8 +32,8 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
         jpeg = begin_jpeg_job(jpeg_quality_of(
             job.printer ? read_setting_number(*job.printer, "JpegDatei") : std::nullopt));
     }
-    // One player for the job: each font is realised once.
-    platform::MetafilePlayer player;
+    // One renderer for the job: each font and glyph is realised once, one page bitmap serves all.
+    PageRenderer renderer;
 
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& entry = job.fileList[static_cast<std::size_t>(n - 1)];
@@ -41,8 +41,8 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
                                                          number, job.fileCount() > 1 ? n : 0);
         bool written = false;
         if (target) {
-            written = tiff ? write_page_tiff(entry, header, target->path, &player)
-                           : jpeg && write_page_jpeg(*jpeg, entry, header, target->path, &player);
+            written = tiff ? write_page_tiff(entry, header, target->path, &renderer)
+                           : jpeg && write_page_jpeg(*jpeg, entry, header, target->path, &renderer);
         }
         if (!mailMode) {
             if (!target) continue;

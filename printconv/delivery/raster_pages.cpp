@@ -108,9 +108,8 @@ void memory_unmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
-std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
-                                             const spool::SpoolHeader& header,
-                                             platform::MetafilePlayer* player) {
+std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
+                                      const spool::SpoolHeader& header, PageRenderer* renderer) {
     const auto screen = platform::DeviceContext::create_screen();
     std::optional<platform::emf::EnhMetafile> picture = platform::emf::EnhMetafile::load(metafile);
     std::int64_t width = 0;
@@ -126,26 +125,56 @@ std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafi
         height = ratio(screen->caps(DeviceCap::LOGPIXELSY), header.pageHeight, header.resolution);
     }
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-    auto bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
-                                               static_cast<std::int32_t>(height));
+    std::optional<platform::DibSection> bitmap;
+    if (renderer != nullptr && renderer->spare && renderer->spare->width() == width &&
+        renderer->spare->height() == height) {
+        bitmap = std::move(renderer->spare);
+        renderer->spare.reset();
+    } else {
+        bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
+                                              static_cast<std::int32_t>(height));
+    }
     if (!bitmap) return std::nullopt;
     bitmap->fill(0xFF);
     if (picture) {
-        std::optional<platform::MetafilePlayer> own;
-        if (player == nullptr) player = &own.emplace();
-        player->play(*picture, *bitmap,
-                     {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
+        std::optional<PageRenderer> own;
+        if (renderer == nullptr) renderer = &own.emplace();
+        renderer->player.play(
+            *picture, *bitmap,
+            {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
     }
-    bitmap->swap_red_blue();
     return PageRaster{std::move(*bitmap)};
 }
 
-bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
-                     const std::filesystem::path& output, platform::MetafilePlayer* player) {
-    std::optional<PageRaster> page = render_page_bitmap(metafile, header, player);
-    if (!page) return false;
-    const platform::DibSection& bitmap = page->bitmap;
+void recycle_page(PageRenderer* renderer, PageRaster&& page) {
+    if (renderer != nullptr) renderer->spare = std::move(page.bitmap);
+}
 
+std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
+                                             const spool::SpoolHeader& header,
+                                             PageRenderer* renderer) {
+    std::optional<PageRaster> page = render_page(metafile, header, renderer);
+    if (page) page->bitmap.swap_red_blue();
+    return page;
+}
+
+namespace {
+
+bool row_is_white(const std::uint8_t* row, std::size_t bytes) {
+    std::uint64_t all = ~std::uint64_t{0};
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, row + i, 8);
+        all &= eight;
+    }
+    for (; i < bytes; ++i)
+        all &= 0xFFFFFFFFFFFFFF00u | row[i];
+    return all == ~std::uint64_t{0};
+}
+
+// The bilevel TIFF file of a rendered page (pixels in either colour order).
+bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::path& output) {
     // The output file is created first: a page whose file cannot be opened gets no image.
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
     if (!file) return false;
@@ -183,7 +212,9 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
     for (std::uint32_t i = 0; i < height; ++i) {
         std::fill(row.begin(), row.end(), 0);
         const std::uint8_t* pixel = bitmap.memory_row(static_cast<std::int32_t>(i));
-        for (std::uint32_t x = 0; x < width; ++x, pixel += 3) {
+        // Most rows of a page are paper only.
+        for (std::uint32_t x = row_is_white(pixel, std::size_t{width} * 3) ? width : 0; x < width;
+             ++x, pixel += 3) {
             // Most of a page is paper: eight white pixels at once stay white.
             if ((x & 7) == 0 && x + 8 <= width && std::memcmp(pixel, WHITE_RUN, 24) == 0) {
                 x += 7;
@@ -209,6 +240,17 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
         std::fclose(file.release()) != 0) {
         written = false;
     }
+    return written;
+}
+
+}  // namespace
+
+bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
+                     const std::filesystem::path& output, PageRenderer* renderer) {
+    std::optional<PageRaster> page = render_page(metafile, header, renderer);
+    if (!page) return false;
+    const bool written = write_tiff_file(page->bitmap, output);
+    recycle_page(renderer, std::move(*page));
     return written;
 }
 
