@@ -82,7 +82,7 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
     const Bgr back = bgr_of(ink.background.value_or(0));
     const PixelRect placed{coverage.box.left + shiftX, coverage.box.top + shiftY,
                            coverage.box.right + shiftX, coverage.box.bottom + shiftY};
-    for (const PixelRect& part : visible_parts(placed, clip, target)) {
+    auto paint_part = [&](const PixelRect& part) {
         for (std::int32_t y = part.top; y < part.bottom; ++y) {
             const std::uint8_t* mask =
                 coverage.mask.data() + static_cast<std::size_t>(y - placed.top) * coverage.stride;
@@ -106,6 +106,17 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
                 }
             }
         }
+    };
+    // The visible parts, as visible_parts gives them, without a list for every figure.
+    const PixelRect inside = intersect(placed, PixelRect{0, 0, target.width(), target.height()});
+    if (inside.empty()) return;
+    if (!clip) {
+        paint_part(inside);
+        return;
+    }
+    for (const PixelRect& r : *clip) {
+        const PixelRect part = intersect(inside, r);
+        if (!part.empty()) paint_part(part);
     }
 }
 

@@ -34,9 +34,6 @@ int report_tiff_message(TIFF*, void*, const char* module, const char* format, va
     return 1;  // handled: libtiff prints nothing itself
 }
 
-constexpr std::uint8_t WHITE_RUN[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -160,17 +157,37 @@ std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafi
 
 namespace {
 
-bool row_is_white(const std::uint8_t* row, std::size_t bytes) {
-    std::uint64_t all = ~std::uint64_t{0};
-    std::size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, row + i, 8);
-        all &= eight;
+// The pixels of one bitmap row as bits, most significant first, set for black. A pixel is black
+// when its lightness (200 (max + min) + 255) / 510 is below 100, that is when max + min of its
+// three values is at most 253; the order of the values does not matter.
+void pack_row(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* bits) {
+    auto black = [](const std::uint8_t* p) {
+        const int high = std::max({p[0], p[1], p[2]});
+        const int low = std::min({p[0], p[1], p[2]});
+        return high + low <= 253;
+    };
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8, pixels += 24) {
+        // Most of a page is paper: eight white pixels at once.
+        std::uint64_t a, b, c;
+        std::memcpy(&a, pixels, 8);
+        std::memcpy(&b, pixels + 8, 8);
+        std::memcpy(&c, pixels + 16, 8);
+        std::uint8_t byte = 0;
+        if ((a & b & c) != ~std::uint64_t{0}) {
+            for (int k = 0; k < 8; ++k) {
+                if (black(pixels + 3 * k)) byte |= static_cast<std::uint8_t>(0x80u >> k);
+            }
+        }
+        bits[x >> 3] = byte;
     }
-    for (; i < bytes; ++i)
-        all &= 0xFFFFFFFFFFFFFF00u | row[i];
-    return all == ~std::uint64_t{0};
+    if (x < width) {
+        std::uint8_t byte = 0;
+        for (int k = 0; x < width; ++x, ++k, pixels += 3) {
+            if (black(pixels)) byte |= static_cast<std::uint8_t>(0x80u >> k);
+        }
+        bits[(width - 1) >> 3] = byte;
+    }
 }
 
 // The bilevel TIFF file of a rendered page (pixels in either colour order).
@@ -210,23 +227,7 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
     // Memory row i is the picture's row height - 1 - i; with one row per strip each lands in
     // its own strip wherever it is written from.
     for (std::uint32_t i = 0; i < height; ++i) {
-        std::fill(row.begin(), row.end(), 0);
-        const std::uint8_t* pixel = bitmap.memory_row(static_cast<std::int32_t>(i));
-        // Most rows of a page are paper only.
-        for (std::uint32_t x = row_is_white(pixel, std::size_t{width} * 3) ? width : 0; x < width;
-             ++x, pixel += 3) {
-            // Most of a page is paper: eight white pixels at once stay white.
-            if ((x & 7) == 0 && x + 8 <= width && std::memcmp(pixel, WHITE_RUN, 24) == 0) {
-                x += 7;
-                pixel += 21;
-                continue;
-            }
-            // The lightness (200 (max + min) + 255) / 510 is below 100 exactly when max + min
-            // is at most 253.
-            const int high = std::max({pixel[0], pixel[1], pixel[2]});
-            const int low = std::min({pixel[0], pixel[1], pixel[2]});
-            if (high + low <= 253) row[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
-        }
+        pack_row(bitmap.memory_row(static_cast<std::int32_t>(i)), width, row.data());
         if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
             written = false;
             break;
