@@ -61,8 +61,7 @@ std::optional<std::filesystem::path> deliver_numbered_output(JobFieldList& field
 std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
     JobFieldList& fields, const std::filesystem::path& workDir, long& number,
     std::string_view extension, std::span<const std::filesystem::path> completes) {
-    for (const std::filesystem::path& complete : completes)
-        platform::sync_file(complete);
+    platform::sync_files(completes);
     std::vector<std::optional<std::filesystem::path>> outputs;
     std::vector<std::filesystem::path> jobFiles;
     outputs.reserve(completes.size());
@@ -75,8 +74,7 @@ std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
             outputs.push_back(std::nullopt);
         }
     }
-    for (const std::filesystem::path& jobFile : jobFiles)
-        platform::sync_file(jobFile);
+    platform::sync_files(jobFiles);
     if (!jobFiles.empty()) platform::sync_directory(workDir);
     return outputs;
 }

@@ -25,8 +25,10 @@ struct PageImage {
 // temporary name stays otherwise), in place of its page metafile in fileList.
 void hand_to_mail(JobContext& job, std::string_view name, std::string_view extension,
                   const std::vector<PageImage>& images) {
+    std::vector<std::filesystem::path> files;
     for (const PageImage& image : images)
-        platform::sync_file(image.file);
+        files.push_back(image.file);
+    platform::sync_files(files);
     for (const PageImage& image : images) {
         std::filesystem::path delivered = image.file;
         const int suffix = job.fileCount() > 1 ? image.page : 0;
@@ -38,9 +40,7 @@ void hand_to_mail(JobContext& job, std::string_view name, std::string_view exten
                 platform::register_temporary_for_stop(delivered);
             }
         }
-        std::filesystem::path& entry = job.fileList[static_cast<std::size_t>(image.page - 1)];
-        platform::delete_file(entry);
-        entry = delivered;
+        job.fileList[static_cast<std::size_t>(image.page - 1)] = delivered;
     }
 }
 
@@ -64,22 +64,24 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     // deletes); only whole images get their final names, once all are on disk.
     std::vector<PageImage> images;
     for (int n = 1; n <= pages; ++n) {
-        const std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
+        std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
         const auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
-        if (!temporary) continue;
         const bool written =
-            tiff ? write_page_tiff(metafile, header, *temporary, &renderer)
-                 : jpeg && write_page_jpeg(*jpeg, metafile, header, *temporary, &renderer);
+            temporary &&
+            (tiff ? write_page_tiff(metafile, header, *temporary, &renderer)
+                  : jpeg && write_page_jpeg(*jpeg, metafile, header, *temporary, &renderer));
         if (written) {
             images.push_back({n, *temporary});
-        } else {
+        } else if (temporary) {
             platform::delete_file(*temporary);
         }
+        // The page metafile has served; gone now, it is not flushed to disk with the images.
+        platform::delete_file(metafile);
+        metafile.clear();
     }
     end_jpeg_job(std::move(jpeg));
 
     if (!mailMode) {
-        // The page metafiles stay in fileList; the job's cleanup deletes them.
         std::vector<std::filesystem::path> completes;
         for (const PageImage& image : images)
             completes.push_back(image.file);
