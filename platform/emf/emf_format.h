@@ -15,6 +15,8 @@ enum RecordType : std::uint32_t {
     EMR_POLYBEZIER = 2,
     EMR_POLYGON = 3,
     EMR_POLYLINE = 4,
+    EMR_POLYPOLYLINE = 7,
+    EMR_POLYPOLYGON = 8,
     EMR_SETVIEWPORTORGEX = 12,
     EMR_EOF = 14,
     EMR_SETBKMODE = 18,
@@ -34,6 +36,7 @@ enum RecordType : std::uint32_t {
     EMR_DELETEOBJECT = 40,
     EMR_ELLIPSE = 42,
     EMR_RECTANGLE = 43,
+    EMR_ROUNDRECT = 44,
     EMR_ARC = 45,
     EMR_CHORD = 46,
     EMR_PIE = 47,
@@ -46,6 +49,8 @@ enum RecordType : std::uint32_t {
     EMR_POLYBEZIER16 = 85,
     EMR_POLYGON16 = 86,
     EMR_POLYLINE16 = 87,
+    EMR_POLYPOLYLINE16 = 90,
+    EMR_POLYPOLYGON16 = 91,
 };
 
 // " EMF" read as a little-endian 32-bit number.

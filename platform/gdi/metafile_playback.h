@@ -99,6 +99,9 @@ class Playback {
     void ellipse(const Rect& box);
     void arc_figure(const ArcRecord& arc, std::uint32_t type);
     void poly(const PolyRecord& poly, std::uint32_t type);
+    // Records the reader keeps as raw bytes only: read here, every field checked against them.
+    void round_rect(std::span<const std::uint8_t> record);
+    void poly_poly(std::span<const std::uint8_t> record, std::uint32_t type);
     void line_to(Point to);
     void pattern_blit(const BitBltRecord& blit);
     void stretch_bits(Point dest, Size destSize, Point src, Size srcSize,

@@ -264,6 +264,15 @@ void Playback::play(const EmfRecord& record) {
         case EMR_POLYBEZIER16:
             if (auto* r = std::get_if<PolyRecord>(&view)) poly(*r, record.type);
             break;
+        case EMR_ROUNDRECT:
+            round_rect(record.bytes);
+            break;
+        case EMR_POLYPOLYLINE:
+        case EMR_POLYPOLYGON:
+        case EMR_POLYPOLYLINE16:
+        case EMR_POLYPOLYGON16:
+            poly_poly(record.bytes, record.type);
+            break;
         case EMR_BITBLT:
             if (auto* r = std::get_if<BitBltRecord>(&view)) {
                 if (r->bitmapInfo.empty()) {

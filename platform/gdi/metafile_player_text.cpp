@@ -5,6 +5,7 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,20 @@ TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
     }
     realised->face = cairoFace;
     realised->metrics = realised->font->text_metrics();
+    if (face->units_per_EM > 0) {
+        const double em = face->units_per_EM;
+        if (face->underline_thickness > 0) {
+            realised->underlineSize = face->underline_thickness / em;
+            // FreeType gives the centre of the underline, upward positive.
+            realised->underlineOffset =
+                -face->underline_position / em - realised->underlineSize / 2;
+        }
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 != nullptr && os2->yStrikeoutSize > 0) {
+            realised->strikeoutSize = os2->yStrikeoutSize / em;
+            realised->strikeoutOffset = -os2->yStrikeoutPosition / em;
+        }
+    }
     if (cache_.size() >= CAPACITY) {
         cairo_font_face_destroy(cache_.front().second->face);
         cache_.erase(cache_.begin());
@@ -262,6 +277,38 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         raster::paint(target_, *coverage, clip, ink, R2_COPYPEN, static_cast<std::int32_t>(px),
                       static_cast<std::int32_t>(py));
     }
+
+    // Underline and strikeout: a stroke along the baseline over the text's whole advance, at
+    // least one bitmap pixel thick.
+    const double emDevice = font->font->em_pixels();
+    auto stroke = [&](double offset, double size) {
+        const double minimum = 1 / std::max(std::abs(mapping_.scaleY), 1e-9);
+        const double from = offset * emDevice, to = from + std::max(size * emDevice, minimum);
+        auto corner = [&](double a, double c) {
+            return std::pair{edge_x(ox + ux * a + vx * c), edge_y(oy + uy * a + vy * c)};
+        };
+        const auto p0 = corner(0, from), p1 = corner(total, from);
+        const auto p2 = corner(total, to), p3 = corner(0, to);
+        const raster::PixelRect box = raster::intersect(
+            raster::PixelRect{
+                static_cast<std::int32_t>(std::floor(std::min({p0.first, p1.first, p2.first, p3.first}))) - 1,
+                static_cast<std::int32_t>(std::floor(std::min({p0.second, p1.second, p2.second, p3.second}))) - 1,
+                static_cast<std::int32_t>(std::ceil(std::max({p0.first, p1.first, p2.first, p3.first}))) + 1,
+                static_cast<std::int32_t>(std::ceil(std::max({p0.second, p1.second, p2.second, p3.second}))) + 1},
+            {0, 0, target_.width(), target_.height()});
+        if (box.empty()) return;
+        const raster::Coverage coverage = cairo_coverage(box, [&](cairo_t* cr) {
+            cairo_move_to(cr, p0.first, p0.second);
+            cairo_line_to(cr, p1.first, p1.second);
+            cairo_line_to(cr, p2.first, p2.second);
+            cairo_line_to(cr, p3.first, p3.second);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        });
+        raster::paint(target_, coverage, clip, ink, R2_COPYPEN);
+    };
+    if (state_.font.underline) stroke(font->underlineOffset, font->underlineSize);
+    if (state_.font.strikeOut) stroke(font->strikeoutOffset, font->strikeoutSize);
 }
 
 }  // namespace platform::player
