@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -64,6 +65,13 @@ using GdiObjectValue = std::variant<std::monostate, LogPen, LogBrush, LogFont>;
 // Realises fonts and draws text; kept by the player across metafiles.
 class TextRenderer;
 
+struct CairoContextFree {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct CairoPathFree {
+    void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
+};
+
 class Playback {
   public:
     Playback(DibSection& target, const Mapping& mapping, TextRenderer& text);
@@ -109,6 +117,14 @@ class Playback {
                       std::uint32_t usage, std::uint32_t rop);
     void text_out(const ExtTextOutRecord& text);
 
+    // The path bracket (BeginPath .. EndPath): what is drawn inside it goes into the path, in
+    // bitmap coordinates through pixel centres, instead of onto the bitmap; FillPath,
+    // StrokePath and StrokeAndFillPath then draw the path as one figure and discard it.
+    void begin_path();
+    void end_path();
+    void draw_path(std::uint32_t type);
+    void extend_path_box(double left, double top, double right, double bottom);
+
     std::optional<raster::Ink> pen_ink() const;
     std::optional<raster::Ink> brush_ink() const;
     // Scaled pen width in bitmap pixels; below 1.5 the pen is stepped as a one-pixel line.
@@ -120,6 +136,10 @@ class Playback {
     DcState state_;
     std::vector<DcState> saved_;
     std::vector<GdiObjectValue> objects_;
+    std::unique_ptr<cairo_t, CairoContextFree> pathRecording_;  // while a bracket is open
+    std::unique_ptr<cairo_path_t, CairoPathFree> path_;         // the last bracket's path
+    double pathBox_[4] = {0, 0, 0, 0};                          // its device-pixel bounds
+    bool pathHasBox_ = false;
 };
 
 // Coverage helpers (metafile_player_shapes.cpp).

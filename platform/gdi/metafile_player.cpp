@@ -204,7 +204,32 @@ void Playback::play(const EmfRecord& record) {
             if (auto* r = std::get_if<PointRecord>(&view)) state_.viewportOrg = r->point;
             break;
         case EMR_MOVETOEX:
-            if (auto* r = std::get_if<PointRecord>(&view)) state_.currentPos = r->point;
+            if (auto* r = std::get_if<PointRecord>(&view)) {
+                state_.currentPos = r->point;
+                if (pathRecording_) {
+                    cairo_move_to(pathRecording_.get(), centre_x(dx(r->point.x)),
+                                  centre_y(dy(r->point.y)));
+                }
+            }
+            break;
+        case EMR_BEGINPATH:
+            begin_path();
+            break;
+        case EMR_ENDPATH:
+            end_path();
+            break;
+        case EMR_CLOSEFIGURE:
+            if (pathRecording_ && cairo_has_current_point(pathRecording_.get()))
+                cairo_close_path(pathRecording_.get());
+            break;
+        case EMR_ABORTPATH:
+            pathRecording_.reset();
+            path_.reset();
+            break;
+        case EMR_FILLPATH:
+        case EMR_STROKEANDFILLPATH:
+        case EMR_STROKEPATH:
+            draw_path(record.type);
             break;
         case EMR_LINETO:
             if (auto* r = std::get_if<PointRecord>(&view)) line_to(r->point);

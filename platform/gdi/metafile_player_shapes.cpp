@@ -301,6 +301,13 @@ double Playback::edge_y(double deviceY) const {
 
 void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left,
                            double top, double right, double bottom) {
+    if (pathRecording_) {
+        // Inside a path bracket the figure becomes part of the path.
+        if (outline) outline(pathRecording_.get());
+        extend_path_box(std::min(left, right), std::min(top, bottom), std::max(left, right),
+                        std::max(top, bottom));
+        return;
+    }
     const std::optional<raster::Ink> brush = fill ? brush_ink() : std::nullopt;
     const std::optional<raster::Ink> pen = outline ? pen_ink() : std::nullopt;
     if (!brush && !pen) return;
@@ -524,9 +531,52 @@ void Playback::poly(const PolyRecord& poly, std::uint32_t type) {
     draw_figure(closed ? PathBuilder(path) : PathBuilder(), path, l, t, r, b);
 }
 
+void Playback::begin_path() {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> scratch(
+        cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    pathRecording_.reset(cairo_create(scratch.get()));
+    path_.reset();
+    pathHasBox_ = false;
+}
+
+void Playback::end_path() {
+    if (!pathRecording_) return;
+    path_.reset(cairo_copy_path(pathRecording_.get()));
+    pathRecording_.reset();
+    if (path_ && path_->status != CAIRO_STATUS_SUCCESS) path_.reset();
+}
+
+void Playback::extend_path_box(double left, double top, double right, double bottom) {
+    if (!pathHasBox_) {
+        pathBox_[0] = left, pathBox_[1] = top, pathBox_[2] = right, pathBox_[3] = bottom;
+        pathHasBox_ = true;
+        return;
+    }
+    pathBox_[0] = std::min(pathBox_[0], left), pathBox_[1] = std::min(pathBox_[1], top);
+    pathBox_[2] = std::max(pathBox_[2], right), pathBox_[3] = std::max(pathBox_[3], bottom);
+}
+
+void Playback::draw_path(std::uint32_t type) {
+    if (pathRecording_ || !path_ || !pathHasBox_) return;
+    const std::unique_ptr<cairo_path_t, CairoPathFree> path = std::move(path_);
+    const PathBuilder builder = [&](cairo_t* cr) { cairo_append_path(cr, path.get()); };
+    draw_figure(type == EMR_STROKEPATH ? PathBuilder() : builder,
+                type == EMR_FILLPATH ? PathBuilder() : builder, pathBox_[0], pathBox_[1],
+                pathBox_[2], pathBox_[3]);
+}
+
 void Playback::line_to(Point to) {
     const Point from = state_.currentPos;
     state_.currentPos = to;
+    if (pathRecording_) {
+        // In a path a line continues the figure from the current position.
+        cairo_t* cr = pathRecording_.get();
+        if (!cairo_has_current_point(cr)) cairo_move_to(cr, centre_x(dx(from.x)), centre_y(dy(from.y)));
+        cairo_line_to(cr, centre_x(dx(to.x)), centre_y(dy(to.y)));
+        extend_path_box(std::min(dx(from.x), dx(to.x)), std::min(dy(from.y), dy(to.y)),
+                        std::max(dx(from.x), dx(to.x)), std::max(dy(from.y), dy(to.y)));
+        return;
+    }
     draw_figure(
         PathBuilder(),
         [&](cairo_t* cr) {

@@ -404,6 +404,27 @@ const Case CASES[] = {
      {raw_record(emf::EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 8, 4, 5},
                  {10, 10, 90, 10, 90, 90, 10, 90, 30, 30, 70, 30, 70, 70, 30, 70}),
       raw_record(emf::EMR_POLYPOLYGON, {0, 0, 0, 0, 100000, 4, 4, 10, 10, 90, 10, 90, 90, 10, 90})}},
+    {"FillPathFillsTheFiguresOfTheBracket",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // A triangle of lines, closed by CloseFigure: the lines are one figure, filled as such.
+     {{20, 20, BLACK}, {60, 15, BLACK}, {15, 60, BLACK}, {80, 80, WHITE}, {60, 60, WHITE}},
+     {raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_MOVETOEX, {10, 10}),
+      raw_record(emf::EMR_LINETO, {90, 10}), raw_record(emf::EMR_LINETO, {10, 90}),
+      raw_record(emf::EMR_CLOSEFIGURE, {}), raw_record(emf::EMR_ENDPATH, {}),
+      raw_record(emf::EMR_FILLPATH, {10, 10, 90, 90})}},
+    {"StrokePathOutlinesAndFiguresInABracketDrawNothingThemselves",
+     [](MetafileDC& dc) { select_brush(dc, BLACK); },
+     // The rectangle is only stroked (the brush never fills it); the ellipse of the second
+     // bracket is never drawn, as its path is abandoned.
+     {{10, 30, BLACK}, {49, 30, BLACK}, {30, 10, BLACK}, {30, 30, WHITE}, {75, 75, WHITE}},
+     {raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_RECTANGLE, {10, 10, 50, 50}),
+      raw_record(emf::EMR_ENDPATH, {}), raw_record(emf::EMR_STROKEPATH, {10, 10, 50, 50}),
+      raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_ELLIPSE, {60, 60, 90, 90}),
+      raw_record(emf::EMR_ENDPATH, {}), raw_record(emf::EMR_ABORTPATH, {}),
+      raw_record(emf::EMR_FILLPATH, {60, 60, 90, 90})}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayerCases, ::testing::ValuesIn(CASES),
