@@ -388,7 +388,7 @@ void Playback::ellipse(const Rect& box) {
 void Playback::round_rect(std::span<const std::uint8_t> record) {
     if (record.size() < 32) return;
     const Rect box{field(record, 8), field(record, 12), field(record, 16), field(record, 20)};
-    const double ew = field(record, 24), eh = field(record, 28);
+    const double ew = length_x(field(record, 24)), eh = length_y(field(record, 28));
     const double l = dx(std::min(box.left, box.right)), r = dx(std::max(box.left, box.right));
     const double t = dy(std::min(box.top, box.bottom)), b = dy(std::max(box.top, box.bottom));
     const double sx = std::abs(mapping_.scaleX), sy = std::abs(mapping_.scaleY);
@@ -591,7 +591,7 @@ void Playback::pattern_blit(const BitBltRecord& blit) {
     const std::uint8_t index = static_cast<std::uint8_t>(blit.rop >> 16);
     const double x0 = dx(blit.dest.x), y0 = dy(blit.dest.y);
     const raster::PixelRect box =
-        pixel_rect(x0, y0, x0 + double(blit.destSize.cx), y0 + double(blit.destSize.cy));
+        pixel_rect(x0, y0, x0 + length_x(blit.destSize.cx), y0 + length_y(blit.destSize.cy));
     const std::optional<raster::Ink> brush = brush_ink();
     if (raster::rop3_uses_pattern(index) && !brush) return;
     const raster::Ink ink = brush.value_or(raster::Ink{});

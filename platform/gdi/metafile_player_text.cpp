@@ -186,7 +186,14 @@ void Playback::text_out(const ExtTextOutRecord& record) {
                       R2_COPYPEN);
     }
     if (record.text.empty()) return;
-    TextRenderer::Realised* font = text_.realise(state_.font);
+    // The font at its size in device pixels (the sign of the height keeps its meaning).
+    auto device_size = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(std::round(v), -1.0e6, 1.0e6));
+    };
+    LogFont logical = state_.font;
+    logical.height = device_size(logical.height * std::abs(length_y(1)));
+    logical.width = device_size(logical.width * std::abs(length_x(1)));
+    TextRenderer::Realised* font = text_.realise(logical);
     if (font == nullptr) return;
 
     const std::u16string& text = record.text;
@@ -194,7 +201,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     std::vector<double> advances(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (record.dx.size() == text.size()) {
-            advances[i] = record.dx[i];
+            advances[i] = std::abs(length_x(record.dx[i]));
         } else {
             advances[i] = glyphIndices ? 0 : font->font->char_extent(text[i]);
         }

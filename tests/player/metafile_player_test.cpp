@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -425,6 +426,36 @@ const Case CASES[] = {
       raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_ELLIPSE, {60, 60, 90, 90}),
       raw_record(emf::EMR_ENDPATH, {}), raw_record(emf::EMR_ABORTPATH, {}),
       raw_record(emf::EMR_FILLPATH, {60, 60, 90, 90})}},
+    {"WindowAndViewportExtentsScaleTheDrawing",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // Anisotropic: 200 logical units on 100 device pixels, the window origin at (-20, 0).
+     {{20, 10, BLACK}, {59, 49, BLACK}, {60, 50, WHITE}, {19, 9, WHITE}, {70, 70, WHITE}},
+     {raw_record(emf::EMR_SETMAPMODE, {8}), raw_record(emf::EMR_SETWINDOWEXTEX, {200, 200}),
+      raw_record(emf::EMR_SETVIEWPORTEXTEX, {100, 100}),
+      raw_record(emf::EMR_SETWINDOWORGEX, {-20, 0}),
+      raw_record(emf::EMR_RECTANGLE, {20, 20, 100, 100})}},
+    {"WorldTransformScalesAndMovesUntilReset",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // Twice the size, moved by (10, 10); then the identity again. A turning transform is not
+     // played: the last rectangle lands where the identity puts it.
+     {{10, 10, BLACK}, {49, 49, BLACK}, {50, 50, WHITE}, {9, 9, WHITE}, {60, 60, BLACK},
+      {69, 69, BLACK}, {70, 70, WHITE}, {85, 85, BLACK}},
+     {raw_record(emf::EMR_SETWORLDTRANSFORM,
+                 {std::bit_cast<std::int32_t>(2.0f), 0, 0, std::bit_cast<std::int32_t>(2.0f),
+                  std::bit_cast<std::int32_t>(10.0f), std::bit_cast<std::int32_t>(10.0f)}),
+      raw_record(emf::EMR_RECTANGLE, {0, 0, 20, 20}),
+      raw_record(emf::EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 1}),
+      raw_record(emf::EMR_RECTANGLE, {60, 60, 70, 70}),
+      raw_record(emf::EMR_SETWORLDTRANSFORM,
+                 {0, std::bit_cast<std::int32_t>(1.0f), std::bit_cast<std::int32_t>(-1.0f), 0, 0,
+                  0}),
+      raw_record(emf::EMR_RECTANGLE, {80, 80, 90, 90})}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayerCases, ::testing::ValuesIn(CASES),
