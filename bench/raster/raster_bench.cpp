@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
 
     std::printf("%d pages of the benchmark invoice at 672 x 950, median of %d rounds\n", pages,
                 rounds);
-    std::printf("%-30s %8s %8s %8s %8s %9s %6s\n", "run", "wall s", "pages/s", "CPU s",
-                "pages/s", "peak KiB", "failed");
+    std::printf("%-30s %8s %8s %8s %8s %9s %6s\n", "run", "wall s", "pages/s", "CPU s", "pages/s",
+                "peak KiB", "failed");
     int failures = 0;
     for (Kind& kind : kinds) {
         for (Series* s : {&kind.ours, &kind.gs}) {

@@ -61,7 +61,8 @@ Measurement run_printconv(const std::filesystem::path& spoolFile) {
 Measurement run_program(const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     Measurement m;
     if (copies.empty()) return m;

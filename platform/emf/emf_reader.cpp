@@ -310,8 +310,7 @@ std::optional<EnhMetafile> EnhMetafile::parse(std::vector<std::uint8_t> bytes, s
                 offset == 0 && head != nullptr) {
                 // Room for the records the header announces (no more than the bytes can hold),
                 // so a page of many records is not moved again and again as it is read.
-                metafile.records_.reserve(
-                    std::min<std::size_t>(head->records, data.size() / 8));
+                metafile.records_.reserve(std::min<std::size_t>(head->records, data.size() / 8));
             }
             offset += size;
             ended = type == EMR_EOF;

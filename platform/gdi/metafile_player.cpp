@@ -87,7 +87,8 @@ void Playback::update_axes() {
             unitX = 0.0254 * mapping_.pixelsPerMmX, unitY = -0.0254 * mapping_.pixelsPerMmY;
             break;
         case 6:  // MM_TWIPS, 1/1440 inch
-            unitX = 25.4 / 1440 * mapping_.pixelsPerMmX, unitY = -25.4 / 1440 * mapping_.pixelsPerMmY;
+            unitX = 25.4 / 1440 * mapping_.pixelsPerMmX,
+            unitY = -25.4 / 1440 * mapping_.pixelsPerMmY;
             break;
         case 7:    // MM_ISOTROPIC: the smaller scale on both axes, each keeping its sign
         case 8: {  // MM_ANISOTROPIC

@@ -397,8 +397,8 @@ void Playback::round_rect(std::span<const std::uint8_t> record) {
             add_round_rect(cr, edge_x(l), edge_y(t), edge_x(r), edge_y(b), ew * sx, eh * sy);
         },
         [&](cairo_t* cr) {
-            add_round_rect(cr, centre_x(l), centre_y(t), centre_x(r - 1), centre_y(b - 1),
-                           ew * sx, eh * sy);
+            add_round_rect(cr, centre_x(l), centre_y(t), centre_x(r - 1), centre_y(b - 1), ew * sx,
+                           eh * sy);
         },
         l, t, r, b);
 }
@@ -571,7 +571,8 @@ void Playback::line_to(Point to) {
     if (pathRecording_) {
         // In a path a line continues the figure from the current position.
         cairo_t* cr = pathRecording_.get();
-        if (!cairo_has_current_point(cr)) cairo_move_to(cr, centre_x(dx(from.x)), centre_y(dy(from.y)));
+        if (!cairo_has_current_point(cr))
+            cairo_move_to(cr, centre_x(dx(from.x)), centre_y(dy(from.y)));
         cairo_line_to(cr, centre_x(dx(to.x)), centre_y(dy(to.y)));
         extend_path_box(std::min(dx(from.x), dx(to.x)), std::min(dy(from.y), dy(to.y)),
                         std::max(dx(from.x), dx(to.x)), std::max(dy(from.y), dy(to.y)));

@@ -59,7 +59,8 @@ raster::Coverage cropped(const raster::Coverage& coverage) {
     const std::int32_t height = coverage.box.bottom - coverage.box.top;
     std::int32_t left = width, right = -1, top = height, bottom = -1;
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = coverage.mask.data() + static_cast<std::size_t>(y) * coverage.stride;
+        const std::uint8_t* row =
+            coverage.mask.data() + static_cast<std::size_t>(y) * coverage.stride;
         for (std::int32_t x = 0; x < width; ++x) {
             if (row[x] == 0) continue;
             left = std::min(left, x), right = std::max(right, x);
@@ -297,11 +298,18 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         const auto p0 = corner(0, from), p1 = corner(total, from);
         const auto p2 = corner(total, to), p3 = corner(0, to);
         const raster::PixelRect box = raster::intersect(
-            raster::PixelRect{
-                static_cast<std::int32_t>(std::floor(std::min({p0.first, p1.first, p2.first, p3.first}))) - 1,
-                static_cast<std::int32_t>(std::floor(std::min({p0.second, p1.second, p2.second, p3.second}))) - 1,
-                static_cast<std::int32_t>(std::ceil(std::max({p0.first, p1.first, p2.first, p3.first}))) + 1,
-                static_cast<std::int32_t>(std::ceil(std::max({p0.second, p1.second, p2.second, p3.second}))) + 1},
+            raster::PixelRect{static_cast<std::int32_t>(
+                                  std::floor(std::min({p0.first, p1.first, p2.first, p3.first}))) -
+                                  1,
+                              static_cast<std::int32_t>(std::floor(
+                                  std::min({p0.second, p1.second, p2.second, p3.second}))) -
+                                  1,
+                              static_cast<std::int32_t>(
+                                  std::ceil(std::max({p0.first, p1.first, p2.first, p3.first}))) +
+                                  1,
+                              static_cast<std::int32_t>(std::ceil(
+                                  std::max({p0.second, p1.second, p2.second, p3.second}))) +
+                                  1},
             {0, 0, target_.width(), target_.height()});
         if (box.empty()) return;
         const raster::Coverage coverage = cairo_coverage(box, [&](cairo_t* cr) {

@@ -44,11 +44,9 @@ std::optional<Committed> commit(JobFieldList& fields, const std::filesystem::pat
 
 }  // namespace
 
-std::optional<std::filesystem::path> deliver_numbered_output(JobFieldList& fields,
-                                                             const std::filesystem::path& workDir,
-                                                             long& number,
-                                                             std::string_view extension,
-                                                             const std::filesystem::path& complete) {
+std::optional<std::filesystem::path> deliver_numbered_output(
+    JobFieldList& fields, const std::filesystem::path& workDir, long& number,
+    std::string_view extension, const std::filesystem::path& complete) {
     platform::sync_file(complete);
     const platform::StopDeferral deferral;
     std::optional<Committed> committed = commit(fields, workDir, number, extension, complete);

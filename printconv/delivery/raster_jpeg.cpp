@@ -95,7 +95,8 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
 
 namespace {
 
-bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output) {
+bool compress_page(JpegJob& job, platform::DibSection& bitmap,
+                   const std::filesystem::path& output) {
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION) return false;
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));

@@ -34,7 +34,6 @@ int report_tiff_message(TIFF*, void*, const char* module, const char* format, va
     return 1;  // handled: libtiff prints nothing itself
 }
 
-
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };

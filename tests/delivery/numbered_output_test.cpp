@@ -43,13 +43,18 @@ TEST(NumberedOutput, BlockedNamesAreSkipped) {
     };
     const std::vector<Case> cases = {
         {"free", 0, [](const fs::path&) {}, 0, {"qx000000.inf", "qx000000.pdf"}},
-        {"a folder on the output name", 0,
-         [](const fs::path& d) { fs::create_directory(d / "qx000000.pdf"); }, 1,
+        {"a folder on the output name",
+         0,
+         [](const fs::path& d) { fs::create_directory(d / "qx000000.pdf"); },
+         1,
          {"qx000000.pdf/", "qx000001.inf", "qx000001.pdf"}},
-        {"a stray file on the output name", 0,
-         [](const fs::path& d) { std::ofstream(d / "qx000000.pdf") << "stray"; }, 1,
+        {"a stray file on the output name",
+         0,
+         [](const fs::path& d) { std::ofstream(d / "qx000000.pdf") << "stray"; },
+         1,
          {"qx000000.pdf", "qx000001.inf", "qx000001.pdf"}},
-        {"a taken job file and two folders", 0,
+        {"a taken job file and two folders",
+         0,
          [](const fs::path& d) {
              std::ofstream(d / "qx000000.inf") << "taken";
              fs::create_directory(d / "qx000001.pdf");
@@ -57,8 +62,10 @@ TEST(NumberedOutput, BlockedNamesAreSkipped) {
          },
          3,
          {"qx000000.inf", "qx000001.pdf/", "qx000002.pdf/", "qx000003.inf", "qx000003.pdf"}},
-        {"a folder on a job file name", 5,
-         [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); }, 6,
+        {"a folder on a job file name",
+         5,
+         [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); },
+         6,
          {"qx000005.inf/", "qx000006.inf", "qx000006.pdf"}},
     };
     for (const Case& c : cases) {
@@ -131,8 +138,8 @@ TEST(NumberedOutput, BatchOfPagesInOrder) {
     ASSERT_TRUE(last);
     number = 999999;
     testing::internal::CaptureStderr();
-    const auto none = deliver_numbered_outputs(fields, dir.path(), number, ".tif",
-                                               std::vector<fs::path>{*last});
+    const auto none =
+        deliver_numbered_outputs(fields, dir.path(), number, ".tif", std::vector<fs::path>{*last});
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(none.size(), 1u);
     EXPECT_FALSE(none[0]);

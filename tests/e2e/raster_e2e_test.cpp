@@ -142,10 +142,10 @@ TEST(RasterOutput, FolderOnAnImageNameIsSkipped) {
         pages.push_back(page({shape("rectangle", {{0, 0}, {n * 1000, 1000}})}));
     const RunResult result = box.convert(box.spool(raster_job("1", pages)));
     ASSERT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(box.work_files(),
-              (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.tif",
-                                        "qx000001.tif", "qx000002.inf", "qx000002.tif",
-                                        "qx000003.inf", "qx000003.tif"}));
+    EXPECT_EQ(
+        box.work_files(),
+        (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.tif", "qx000001.tif",
+                                  "qx000002.inf", "qx000002.tif", "qx000003.inf", "qx000003.tif"}));
     EXPECT_TRUE(std::filesystem::is_empty(box.workDir() / "qx000001.tif"));
     int n = 1;
     for (const char* number : {"000000", "000002", "000003"}) {
