@@ -6,7 +6,10 @@
 //     raster_bench [PAGES [ROUNDS [MATERIAL_DIR]]]     (default: 200 3)
 //
 // MATERIAL_DIR holds gen_invoice.py, which writes the invoice in both forms; default
-// $BREVILO_BENCH_MATERIAL, else ../shared/bench beside the source tree. Needs python3 and gs.
+// $BREVILO_BENCH_MATERIAL, else bench/invoice of the source tree. Needs python3 and gs.
+//
+// Besides wall time, each run's CPU time (user + system) is reported: on a shared, loaded machine
+// wall times swing with the load, CPU times much less.
 
 #include <stdlib.h>
 
@@ -29,7 +32,7 @@ constexpr const char* LIBERATION = "/usr/share/fonts/truetype/liberation2";
 fs::path material_dir(int argc, char** argv) {
     if (argc > 3) return argv[3];
     if (const char* env = std::getenv("BREVILO_BENCH_MATERIAL")) return env;
-    return fs::path(BREVILO_SOURCE_DIR) / ".." / "shared" / "bench";
+    return fs::path(BREVILO_SOURCE_DIR) / "bench" / "invoice";
 }
 
 // The invoice's spoolgen description with the output kind ("ae" job field) set. Done by a child
@@ -62,11 +65,13 @@ struct Series {
     explicit Series(std::string label) : name(std::move(label)) {}
     std::string name;
     std::vector<double> seconds;
+    std::vector<double> cpu;
     long peakKiB = 0;
     int failures = 0;
     void add(const bench::Measurement& m, int expected) {
         if (m.status != expected) ++failures;
         seconds.push_back(m.seconds);
+        cpu.push_back(m.cpuSeconds);
         peakKiB = std::max(peakKiB, m.peakKiB);
     }
 };
@@ -147,18 +152,23 @@ int main(int argc, char** argv) {
 
     std::printf("%d pages of the benchmark invoice at 672 x 950, median of %d rounds\n", pages,
                 rounds);
-    std::printf("%-30s %10s %10s %10s %8s\n", "run", "seconds", "pages/s", "peak KiB", "failed");
+    std::printf("%-30s %8s %8s %8s %8s %9s %6s\n", "run", "wall s", "pages/s", "CPU s", "pages/s",
+                "peak KiB", "failed");
     int failures = 0;
     for (Kind& kind : kinds) {
         for (Series* s : {&kind.ours, &kind.gs}) {
             const double t = median(s->seconds);
-            std::printf("%-30s %10.3f %10.1f %10ld %8d\n", s->name.c_str(), t,
-                        t > 0 ? pages / t : 0.0, s->peakKiB, s->failures);
+            const double c = median(s->cpu);
+            std::printf("%-30s %8.3f %8.1f %8.3f %8.1f %9ld %6d\n", s->name.c_str(), t,
+                        t > 0 ? pages / t : 0.0, c, c > 0 ? pages / c : 0.0, s->peakKiB,
+                        s->failures);
             failures += s->failures;
         }
         const double ours = median(kind.ours.seconds);
-        std::printf("%-30s %10.2f\n", "  speed ratio (gs / ours)",
-                    ours > 0 ? median(kind.gs.seconds) / ours : 0.0);
+        const double oursCpu = median(kind.ours.cpu);
+        std::printf("%-30s %8s %8.2f %8s %8.2f\n", "  speed ratio (gs / ours)", "",
+                    ours > 0 ? median(kind.gs.seconds) / ours : 0.0, "",
+                    oursCpu > 0 ? median(kind.gs.cpu) / oursCpu : 0.0);
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);

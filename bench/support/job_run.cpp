@@ -61,7 +61,8 @@ Measurement run_printconv(const std::filesystem::path& spoolFile) {
 Measurement run_program(const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
     Measurement m;
     if (copies.empty()) return m;
@@ -74,6 +75,8 @@ Measurement run_program(const std::vector<std::string>& args) {
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return m;
 }
 

@@ -12,7 +12,8 @@ namespace bench {
 struct Measurement {
     int status = -1;  // printconv's exit status, -1 when it could not be run
     double seconds = 0;
-    long peakKiB = 0;  // the process's peak resident size
+    long peakKiB = 0;       // the process's peak resident size
+    double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
 };
 
 // Makes a platform root in dir (BREVILO_ROOT and TMPDIR point there, for this process and the

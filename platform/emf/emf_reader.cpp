@@ -306,6 +306,12 @@ std::optional<EnhMetafile> EnhMetafile::parse(std::vector<std::uint8_t> bytes, s
                 throw Damaged{offset, "header too short"};
             const Fields fields(data.subspan(offset, size), offset);
             metafile.records_.push_back({type, offset, fields.bytes(), decode(type, fields)});
+            if (const auto* head = std::get_if<HeaderRecord>(&metafile.records_.front().view);
+                offset == 0 && head != nullptr) {
+                // Room for the records the header announces (no more than the bytes can hold),
+                // so a page of many records is not moved again and again as it is read.
+                metafile.records_.reserve(std::min<std::size_t>(head->records, data.size() / 8));
+            }
             offset += size;
             ended = type == EMR_EOF;
         }

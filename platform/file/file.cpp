@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/stop/stop_cleanup.h"
 
@@ -252,6 +254,36 @@ bool sync_file(const std::filesystem::path& path) {
     } while (rc < 0 && errno == EINTR);
     ::close(fd);
     return rc == 0;
+}
+
+bool sync_files(std::span<const std::filesystem::path> paths) {
+    // A flush of each file on its own would cost a disk cache flush each, even where the journal
+    // has committed them together already. The writing of every file is started, then each file
+    // system they are on is flushed once (they are normally all on one).
+    bool all = true;
+    std::vector<std::pair<dev_t, int>> systems;  // one open descriptor per file system
+    for (const std::filesystem::path& path : paths) {
+        const int fd = open_retrying(path.c_str(), O_RDONLY);
+        struct stat status {};
+        if (fd < 0 || ::fstat(fd, &status) != 0) {
+            if (fd >= 0) ::close(fd);
+            all = false;
+            continue;
+        }
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        const bool known = std::any_of(systems.begin(), systems.end(),
+                                       [&](const auto& s) { return s.first == status.st_dev; });
+        if (known) {
+            ::close(fd);
+        } else {
+            systems.emplace_back(status.st_dev, fd);
+        }
+    }
+    for (const auto& [device, fd] : systems) {
+        if (::syncfs(fd) != 0) all = false;
+        ::close(fd);
+    }
+    return all;
 }
 
 bool sync_directory(const std::filesystem::path& dir) {

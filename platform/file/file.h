@@ -118,6 +118,10 @@ bool delete_file(const std::filesystem::path& path);
 // Flushes a file's bytes (or a folder's entries) to the disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
 bool sync_directory(const std::filesystem::path& dir);
+// The same for many files at once: the writing of all of them is started before the first is
+// waited for, so the file system can commit them together instead of one disk round trip per
+// file. False when any failed.
+bool sync_files(std::span<const std::filesystem::path> paths);
 
 // Renames a file to a name that must be free: Exists when anything (a file, a folder) stands
 // there, which is left as it is. NotFound or Other for the other failures; None on success.

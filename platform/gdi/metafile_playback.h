@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct Mapping {
     double scaleY = 1;
     double destLeft = 0;
     double destTop = 0;
+    // Reference-device pixels per millimetre, for the metric map modes.
+    double pixelsPerMmX = 1;
+    double pixelsPerMmY = 1;
     double x(double deviceX) const { return destLeft + (deviceX - originX) * scaleX; }
     double y(double deviceY) const { return destTop + (deviceY - originY) * scaleY; }
 };
@@ -42,9 +47,23 @@ struct PixelSpan {
 };
 PixelSpan centre_span(double a, double b);
 
+// Logical to device units on one axis, as the map mode, the window and viewport and the world
+// transform give it (a world transform that turns or shears is not played: its scale and offset
+// only are used when it has neither).
+struct AxisMap {
+    double scale = 1;
+    double offset = 0;
+};
+
 // The state a SaveDC keeps.
 struct DcState {
     Point viewportOrg;
+    Point windowOrg;
+    Size windowExt{1, 1};
+    Size viewportExt{1, 1};
+    std::uint32_t mapMode = 1;  // MM_TEXT
+    // The world transform's scale and offset on each axis (eM11, eDx; eM22, eDy).
+    double worldScaleX = 1, worldOffsetX = 0, worldScaleY = 1, worldOffsetY = 0;
     Point currentPos;
     LogPen pen{PS_SOLID, {1, 0}, 0};
     LogBrush brush{BS_SOLID, 0xFFFFFF, 0};
@@ -64,6 +83,13 @@ using GdiObjectValue = std::variant<std::monostate, LogPen, LogBrush, LogFont>;
 // Realises fonts and draws text; kept by the player across metafiles.
 class TextRenderer;
 
+struct CairoContextFree {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+struct CairoPathFree {
+    void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
+};
+
 class Playback {
   public:
     Playback(DibSection& target, const Mapping& mapping, TextRenderer& text);
@@ -78,9 +104,14 @@ class Playback {
     void intersect_clip(const Rect& logical);
     void select_clip(const ClipRegionRecord& region);
 
-    // Device coordinates of a logical point.
-    double dx(std::int32_t logicalX) const { return double(logicalX) + state_.viewportOrg.x; }
-    double dy(std::int32_t logicalY) const { return double(logicalY) + state_.viewportOrg.y; }
+    // Device coordinates of a logical point, and device lengths of logical ones.
+    double dx(std::int32_t logicalX) const { return axisX_.scale * logicalX + axisX_.offset; }
+    double dy(std::int32_t logicalY) const { return axisY_.scale * logicalY + axisY_.offset; }
+    double length_x(double logical) const { return axisX_.scale * logical; }
+    double length_y(double logical) const { return axisY_.scale * logical; }
+    // Works out the axes again after the map mode, window, viewport or world transform changed.
+    void update_axes();
+    void world_transform(std::span<const std::uint8_t> record, std::uint32_t type);
     // Bitmap coordinates of a device position. Areas map by their edges; a point (a vertex, a
     // line's end, a glyph origin) lands on the bitmap pixel nearest to it, as the engine rounds
     // transformed points to whole pixels: the centre of that pixel.
@@ -99,12 +130,23 @@ class Playback {
     void ellipse(const Rect& box);
     void arc_figure(const ArcRecord& arc, std::uint32_t type);
     void poly(const PolyRecord& poly, std::uint32_t type);
+    // Records the reader keeps as raw bytes only: read here, every field checked against them.
+    void round_rect(std::span<const std::uint8_t> record);
+    void poly_poly(std::span<const std::uint8_t> record, std::uint32_t type);
     void line_to(Point to);
     void pattern_blit(const BitBltRecord& blit);
     void stretch_bits(Point dest, Size destSize, Point src, Size srcSize,
                       std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits,
                       std::uint32_t usage, std::uint32_t rop);
     void text_out(const ExtTextOutRecord& text);
+
+    // The path bracket (BeginPath .. EndPath): what is drawn inside it goes into the path, in
+    // bitmap coordinates through pixel centres, instead of onto the bitmap; FillPath,
+    // StrokePath and StrokeAndFillPath then draw the path as one figure and discard it.
+    void begin_path();
+    void end_path();
+    void draw_path(std::uint32_t type);
+    void extend_path_box(double left, double top, double right, double bottom);
 
     std::optional<raster::Ink> pen_ink() const;
     std::optional<raster::Ink> brush_ink() const;
@@ -115,8 +157,14 @@ class Playback {
     Mapping mapping_;
     TextRenderer& text_;
     DcState state_;
+    AxisMap axisX_;
+    AxisMap axisY_;
     std::vector<DcState> saved_;
     std::vector<GdiObjectValue> objects_;
+    std::unique_ptr<cairo_t, CairoContextFree> pathRecording_;  // while a bracket is open
+    std::unique_ptr<cairo_path_t, CairoPathFree> path_;         // the last bracket's path
+    double pathBox_[4] = {0, 0, 0, 0};                          // its device-pixel bounds
+    bool pathHasBox_ = false;
 };
 
 // Coverage helpers (metafile_player_shapes.cpp).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/bytes/bytes.h"
 #include "platform/gdi/metafile_playback.h"
 #include "platform/gdi/metafile_text_renderer.h"
 
@@ -64,7 +65,95 @@ PixelSpan centre_span(double a, double b) {
 }
 
 Playback::Playback(DibSection& target, const Mapping& mapping, TextRenderer& text)
-    : target_(target), mapping_(mapping), text_(text) {}
+    : target_(target), mapping_(mapping), text_(text) {
+    update_axes();
+}
+
+void Playback::update_axes() {
+    // Logical units per device pixel of the fixed map modes, from the reference device's size;
+    // their y axis points up.
+    double unitX = 1, unitY = 1;
+    switch (state_.mapMode) {
+        case 2:  // MM_LOMETRIC, 0.1 mm
+            unitX = 0.1 * mapping_.pixelsPerMmX, unitY = -0.1 * mapping_.pixelsPerMmY;
+            break;
+        case 3:  // MM_HIMETRIC, 0.01 mm
+            unitX = 0.01 * mapping_.pixelsPerMmX, unitY = -0.01 * mapping_.pixelsPerMmY;
+            break;
+        case 4:  // MM_LOENGLISH, 0.01 inch
+            unitX = 0.254 * mapping_.pixelsPerMmX, unitY = -0.254 * mapping_.pixelsPerMmY;
+            break;
+        case 5:  // MM_HIENGLISH, 0.001 inch
+            unitX = 0.0254 * mapping_.pixelsPerMmX, unitY = -0.0254 * mapping_.pixelsPerMmY;
+            break;
+        case 6:  // MM_TWIPS, 1/1440 inch
+            unitX = 25.4 / 1440 * mapping_.pixelsPerMmX,
+            unitY = -25.4 / 1440 * mapping_.pixelsPerMmY;
+            break;
+        case 7:    // MM_ISOTROPIC: the smaller scale on both axes, each keeping its sign
+        case 8: {  // MM_ANISOTROPIC
+            unitX = double(state_.viewportExt.cx) / state_.windowExt.cx;
+            unitY = double(state_.viewportExt.cy) / state_.windowExt.cy;
+            if (state_.mapMode == 7) {
+                const double both = std::min(std::abs(unitX), std::abs(unitY));
+                unitX = std::copysign(both, unitX), unitY = std::copysign(both, unitY);
+            }
+            break;
+        }
+        default:  // MM_TEXT
+            break;
+    }
+    axisX_.scale = state_.worldScaleX * unitX;
+    axisX_.offset = (state_.worldOffsetX - state_.windowOrg.x) * unitX + state_.viewportOrg.x;
+    axisY_.scale = state_.worldScaleY * unitY;
+    axisY_.offset = (state_.worldOffsetY - state_.windowOrg.y) * unitY + state_.viewportOrg.y;
+}
+
+// SetWorldTransform and ModifyWorldTransform: an XFORM (eM11, eM12, eM21, eM22, eDx, eDy) and,
+// for the second, how it combines with the one in force. Only transforms that neither turn nor
+// shear are played; the others leave the transform as it was.
+void Playback::world_transform(std::span<const std::uint8_t> record, std::uint32_t type) {
+    if (record.size() < 32) return;
+    float m[6];
+    for (int i = 0; i < 6; ++i)
+        m[i] = platform::read_le<float>(record, 8 + 4 * static_cast<std::size_t>(i)).value_or(0);
+    std::uint32_t mode = 4;  // MWT_SET
+    if (type == EMR_MODIFYWORLDTRANSFORM) {
+        if (record.size() < 36) return;
+        mode = platform::read_le<std::uint32_t>(record, 32).value_or(0);
+    }
+    if (mode == 1) {  // MWT_IDENTITY
+        state_.worldScaleX = 1, state_.worldOffsetX = 0, state_.worldScaleY = 1,
+        state_.worldOffsetY = 0;
+        update_axes();
+        return;
+    }
+    for (float v : m) {
+        if (!std::isfinite(v) || std::abs(v) > 1e6f) return;
+    }
+    if (m[1] != 0 || m[2] != 0 || m[0] == 0 || m[3] == 0) return;
+    switch (mode) {
+        case 2:  // MWT_LEFTMULTIPLY: the new transform first, then the old
+            state_.worldOffsetX += m[4] * state_.worldScaleX;
+            state_.worldOffsetY += m[5] * state_.worldScaleY;
+            state_.worldScaleX *= m[0];
+            state_.worldScaleY *= m[3];
+            break;
+        case 3:  // MWT_RIGHTMULTIPLY: the old transform first, then the new
+            state_.worldOffsetX = state_.worldOffsetX * m[0] + m[4];
+            state_.worldOffsetY = state_.worldOffsetY * m[3] + m[5];
+            state_.worldScaleX *= m[0];
+            state_.worldScaleY *= m[3];
+            break;
+        case 4:  // MWT_SET
+            state_.worldScaleX = m[0], state_.worldOffsetX = m[4];
+            state_.worldScaleY = m[3], state_.worldOffsetY = m[5];
+            break;
+        default:
+            return;
+    }
+    update_axes();
+}
 
 raster::PixelRect Playback::pixel_rect(double left, double top, double right, double bottom) const {
     const PixelSpan xs = centre_span(mapping_.x(left), mapping_.x(right));
@@ -106,6 +195,7 @@ void Playback::restore_dc(std::int32_t relative) {
     if (target < 0 || target >= depth) return;
     state_ = saved_[static_cast<std::size_t>(target)];
     saved_.resize(static_cast<std::size_t>(target));
+    update_axes();
 }
 
 void Playback::intersect_clip(const Rect& logical) {
@@ -178,7 +268,7 @@ std::optional<raster::Ink> Playback::brush_ink() const {
 }
 
 double Playback::pen_width() const {
-    const double width = std::abs(static_cast<double>(state_.pen.width.x));
+    const double width = std::abs(length_x(static_cast<double>(state_.pen.width.x)));
     return width * std::abs(mapping_.scaleX);
 }
 
@@ -202,9 +292,65 @@ void Playback::play(const EmfRecord& record) {
             break;
         case EMR_SETVIEWPORTORGEX:
             if (auto* r = std::get_if<PointRecord>(&view)) state_.viewportOrg = r->point;
+            update_axes();
+            break;
+        case EMR_SETWINDOWORGEX:
+            if (record.bytes.size() >= 16) {
+                state_.windowOrg = {platform::read_le<std::int32_t>(record.bytes, 8).value_or(0),
+                                    platform::read_le<std::int32_t>(record.bytes, 12).value_or(0)};
+                update_axes();
+            }
+            break;
+        case EMR_SETWINDOWEXTEX:
+        case EMR_SETVIEWPORTEXTEX:
+            if (record.bytes.size() >= 16) {
+                const Size extent{platform::read_le<std::int32_t>(record.bytes, 8).value_or(0),
+                                  platform::read_le<std::int32_t>(record.bytes, 12).value_or(0)};
+                // An extent of zero is refused, as the engine refuses it.
+                if (extent.cx == 0 || extent.cy == 0) break;
+                (record.type == EMR_SETWINDOWEXTEX ? state_.windowExt : state_.viewportExt) =
+                    extent;
+                update_axes();
+            }
+            break;
+        case EMR_SETMAPMODE:
+            if (record.bytes.size() >= 12) {
+                const auto mode = platform::read_le<std::uint32_t>(record.bytes, 8).value_or(0);
+                if (mode >= 1 && mode <= 8) state_.mapMode = mode;
+                update_axes();
+            }
+            break;
+        case EMR_SETWORLDTRANSFORM:
+        case EMR_MODIFYWORLDTRANSFORM:
+            world_transform(record.bytes, record.type);
             break;
         case EMR_MOVETOEX:
-            if (auto* r = std::get_if<PointRecord>(&view)) state_.currentPos = r->point;
+            if (auto* r = std::get_if<PointRecord>(&view)) {
+                state_.currentPos = r->point;
+                if (pathRecording_) {
+                    cairo_move_to(pathRecording_.get(), centre_x(dx(r->point.x)),
+                                  centre_y(dy(r->point.y)));
+                }
+            }
+            break;
+        case EMR_BEGINPATH:
+            begin_path();
+            break;
+        case EMR_ENDPATH:
+            end_path();
+            break;
+        case EMR_CLOSEFIGURE:
+            if (pathRecording_ && cairo_has_current_point(pathRecording_.get()))
+                cairo_close_path(pathRecording_.get());
+            break;
+        case EMR_ABORTPATH:
+            pathRecording_.reset();
+            path_.reset();
+            break;
+        case EMR_FILLPATH:
+        case EMR_STROKEANDFILLPATH:
+        case EMR_STROKEPATH:
+            draw_path(record.type);
             break;
         case EMR_LINETO:
             if (auto* r = std::get_if<PointRecord>(&view)) line_to(r->point);
@@ -264,6 +410,15 @@ void Playback::play(const EmfRecord& record) {
         case EMR_POLYBEZIER16:
             if (auto* r = std::get_if<PolyRecord>(&view)) poly(*r, record.type);
             break;
+        case EMR_ROUNDRECT:
+            round_rect(record.bytes);
+            break;
+        case EMR_POLYPOLYLINE:
+        case EMR_POLYPOLYGON:
+        case EMR_POLYPOLYLINE16:
+        case EMR_POLYPOLYGON16:
+            poly_poly(record.bytes, record.type);
+            break;
         case EMR_BITBLT:
             if (auto* r = std::get_if<BitBltRecord>(&view)) {
                 if (r->bitmapInfo.empty()) {
@@ -313,6 +468,8 @@ void MetafilePlayer::play(const emf::EnhMetafile& metafile, DibSection& target,
     if (!(frameWidth > 0) || !(frameHeight > 0)) return;
 
     player::Mapping mapping;
+    mapping.pixelsPerMmX = header.device.cx / double(header.millimeters.cx);
+    mapping.pixelsPerMmY = header.device.cy / double(header.millimeters.cy);
     mapping.originX = frame.left * perX;
     mapping.originY = frame.top * perY;
     mapping.scaleX = (double(destination.right) - destination.left) / frameWidth;

@@ -145,9 +145,9 @@ void Playback::stretch_bits(Point dest, Size destSize, Point src, Size srcSize,
     }
 
     const double ax = edge_x(dx(dest.x));
-    const double bx = edge_x(dx(dest.x) + double(destSize.cx));
+    const double bx = edge_x(dx(dest.x) + length_x(destSize.cx));
     const double ay = edge_y(dy(dest.y));
-    const double by = edge_y(dy(dest.y) + double(destSize.cy));
+    const double by = edge_y(dy(dest.y) + length_y(destSize.cy));
     const PixelSpan xs = centre_span(ax, bx);
     const PixelSpan ys = centre_span(ay, by);
     const raster::PixelRect box{xs.first, ys.first, xs.last, ys.last};

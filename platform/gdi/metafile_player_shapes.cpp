@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/bytes/bytes.h"
 #include "platform/gdi/metafile_playback.h"
 
 namespace platform::player {
@@ -188,6 +189,32 @@ void add_ellipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
     cairo_restore(cr);
 }
 
+// A rectangle whose corners are quarters of an ellipse of ew × eh (each at most the side).
+void add_round_rect(cairo_t* cr, double l, double t, double r, double b, double ew, double eh) {
+    const double rx = std::min(std::abs(ew), r - l) / 2, ry = std::min(std::abs(eh), b - t) / 2;
+    if (rx <= 0 || ry <= 0) {
+        cairo_rectangle(cr, limited(l), limited(t), r - l, b - t);
+        return;
+    }
+    auto corner = [&](double cx, double cy, double from) {
+        cairo_save(cr);
+        cairo_translate(cr, limited(cx), limited(cy));
+        cairo_scale(cr, rx, ry);
+        cairo_arc(cr, 0, 0, 1, from, from + std::numbers::pi / 2);
+        cairo_restore(cr);
+    };
+    cairo_new_sub_path(cr);
+    corner(r - rx, t + ry, -std::numbers::pi / 2);
+    corner(r - rx, b - ry, 0);
+    corner(l + rx, b - ry, std::numbers::pi / 2);
+    corner(l + rx, t + ry, std::numbers::pi);
+    cairo_close_path(cr);
+}
+
+std::int32_t field(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return platform::read_le<std::int32_t>(bytes, offset).value_or(0);
+}
+
 }  // namespace
 
 raster::Coverage cairo_coverage(const raster::PixelRect& box,
@@ -274,6 +301,13 @@ double Playback::edge_y(double deviceY) const {
 
 void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left,
                            double top, double right, double bottom) {
+    if (pathRecording_) {
+        // Inside a path bracket the figure becomes part of the path.
+        if (outline) outline(pathRecording_.get());
+        extend_path_box(std::min(left, right), std::min(top, bottom), std::max(left, right),
+                        std::max(top, bottom));
+        return;
+    }
     const std::optional<raster::Ink> brush = fill ? brush_ink() : std::nullopt;
     const std::optional<raster::Ink> pen = outline ? pen_ink() : std::nullopt;
     if (!brush && !pen) return;
@@ -350,6 +384,82 @@ void Playback::ellipse(const Rect& box) {
         l, t, r, b);
 }
 
+// EMR_ROUNDRECT: the box (inclusive-exclusive as for a rectangle) and the corner ellipse's size.
+void Playback::round_rect(std::span<const std::uint8_t> record) {
+    if (record.size() < 32) return;
+    const Rect box{field(record, 8), field(record, 12), field(record, 16), field(record, 20)};
+    const double ew = length_x(field(record, 24)), eh = length_y(field(record, 28));
+    const double l = dx(std::min(box.left, box.right)), r = dx(std::max(box.left, box.right));
+    const double t = dy(std::min(box.top, box.bottom)), b = dy(std::max(box.top, box.bottom));
+    const double sx = std::abs(mapping_.scaleX), sy = std::abs(mapping_.scaleY);
+    draw_figure(
+        [&](cairo_t* cr) {
+            add_round_rect(cr, edge_x(l), edge_y(t), edge_x(r), edge_y(b), ew * sx, eh * sy);
+        },
+        [&](cairo_t* cr) {
+            add_round_rect(cr, centre_x(l), centre_y(t), centre_x(r - 1), centre_y(b - 1), ew * sx,
+                           eh * sy);
+        },
+        l, t, r, b);
+}
+
+// EMR_POLYPOLYGON, EMR_POLYPOLYLINE and their 16-bit forms: bounds, the number of figures and of
+// points, each figure's point count, then the points. Polygons are closed and filled together
+// (so the fill mode decides where figures overlap); polylines are outlines only.
+void Playback::poly_poly(std::span<const std::uint8_t> record, std::uint32_t type) {
+    if (record.size() < 32) return;
+    const std::uint32_t figures = static_cast<std::uint32_t>(field(record, 24));
+    const std::uint32_t count = static_cast<std::uint32_t>(field(record, 28));
+    const bool small = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
+    const std::size_t pointSize = small ? 4 : 8;
+    // Every count must fit in the record before anything is read.
+    const std::size_t available = record.size() - 32;
+    if (figures == 0 || figures > available / 4) return;
+    if (count > (available - std::size_t{figures} * 4) / pointSize) return;
+    std::vector<std::uint32_t> sizes(figures);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < figures; ++i) {
+        sizes[i] = static_cast<std::uint32_t>(field(record, 32 + 4 * std::size_t{i}));
+        total += sizes[i];
+    }
+    if (total != count) return;
+    const std::size_t pointsAt = 32 + 4 * std::size_t{figures};
+    std::vector<Point> points(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = pointsAt + pointSize * i;
+        if (small) {
+            points[i] = {platform::read_le<std::int16_t>(record, at).value_or(0),
+                         platform::read_le<std::int16_t>(record, at + 2).value_or(0)};
+        } else {
+            points[i] = {field(record, at), field(record, at + 4)};
+        }
+    }
+    if (points.empty()) return;
+    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
+    for (const Point& p : points) {
+        l = std::min(l, dx(p.x));
+        r = std::max(r, dx(p.x));
+        t = std::min(t, dy(p.y));
+        b = std::max(b, dy(p.y));
+    }
+    const bool closed = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
+    auto path = [&](cairo_t* cr) {
+        std::size_t at = 0;
+        for (const std::uint32_t size : sizes) {
+            for (std::uint32_t i = 0; i < size; ++i, ++at) {
+                const double x = centre_x(dx(points[at].x)), y = centre_y(dy(points[at].y));
+                if (i == 0) {
+                    cairo_move_to(cr, x, y);
+                } else {
+                    cairo_line_to(cr, x, y);
+                }
+            }
+            if (closed && size > 0) cairo_close_path(cr);
+        }
+    };
+    draw_figure(closed ? PathBuilder(path) : PathBuilder(), path, l, t, r, b);
+}
+
 void Playback::arc_figure(const ArcRecord& arc, std::uint32_t type) {
     const double l = dx(std::min(arc.box.left, arc.box.right));
     const double r = dx(std::max(arc.box.left, arc.box.right));
@@ -421,9 +531,53 @@ void Playback::poly(const PolyRecord& poly, std::uint32_t type) {
     draw_figure(closed ? PathBuilder(path) : PathBuilder(), path, l, t, r, b);
 }
 
+void Playback::begin_path() {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> scratch(
+        cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    pathRecording_.reset(cairo_create(scratch.get()));
+    path_.reset();
+    pathHasBox_ = false;
+}
+
+void Playback::end_path() {
+    if (!pathRecording_) return;
+    path_.reset(cairo_copy_path(pathRecording_.get()));
+    pathRecording_.reset();
+    if (path_ && path_->status != CAIRO_STATUS_SUCCESS) path_.reset();
+}
+
+void Playback::extend_path_box(double left, double top, double right, double bottom) {
+    if (!pathHasBox_) {
+        pathBox_[0] = left, pathBox_[1] = top, pathBox_[2] = right, pathBox_[3] = bottom;
+        pathHasBox_ = true;
+        return;
+    }
+    pathBox_[0] = std::min(pathBox_[0], left), pathBox_[1] = std::min(pathBox_[1], top);
+    pathBox_[2] = std::max(pathBox_[2], right), pathBox_[3] = std::max(pathBox_[3], bottom);
+}
+
+void Playback::draw_path(std::uint32_t type) {
+    if (pathRecording_ || !path_ || !pathHasBox_) return;
+    const std::unique_ptr<cairo_path_t, CairoPathFree> path = std::move(path_);
+    const PathBuilder builder = [&](cairo_t* cr) { cairo_append_path(cr, path.get()); };
+    draw_figure(type == EMR_STROKEPATH ? PathBuilder() : builder,
+                type == EMR_FILLPATH ? PathBuilder() : builder, pathBox_[0], pathBox_[1],
+                pathBox_[2], pathBox_[3]);
+}
+
 void Playback::line_to(Point to) {
     const Point from = state_.currentPos;
     state_.currentPos = to;
+    if (pathRecording_) {
+        // In a path a line continues the figure from the current position.
+        cairo_t* cr = pathRecording_.get();
+        if (!cairo_has_current_point(cr))
+            cairo_move_to(cr, centre_x(dx(from.x)), centre_y(dy(from.y)));
+        cairo_line_to(cr, centre_x(dx(to.x)), centre_y(dy(to.y)));
+        extend_path_box(std::min(dx(from.x), dx(to.x)), std::min(dy(from.y), dy(to.y)),
+                        std::max(dx(from.x), dx(to.x)), std::max(dy(from.y), dy(to.y)));
+        return;
+    }
     draw_figure(
         PathBuilder(),
         [&](cairo_t* cr) {
@@ -438,7 +592,7 @@ void Playback::pattern_blit(const BitBltRecord& blit) {
     const std::uint8_t index = static_cast<std::uint8_t>(blit.rop >> 16);
     const double x0 = dx(blit.dest.x), y0 = dy(blit.dest.y);
     const raster::PixelRect box =
-        pixel_rect(x0, y0, x0 + double(blit.destSize.cx), y0 + double(blit.destSize.cy));
+        pixel_rect(x0, y0, x0 + length_x(blit.destSize.cx), y0 + length_y(blit.destSize.cy));
     const std::optional<raster::Ink> brush = brush_ink();
     if (raster::rop3_uses_pattern(index) && !brush) return;
     const raster::Ink ink = brush.value_or(raster::Ink{});

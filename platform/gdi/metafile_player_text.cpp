@@ -5,7 +5,9 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -51,6 +53,35 @@ LogicalFont request_of(const LogFont& logical) {
     return request;
 }
 
+// The coverage cut down to the pixels it covers (an empty coverage when there are none).
+raster::Coverage cropped(const raster::Coverage& coverage) {
+    const std::int32_t width = coverage.box.right - coverage.box.left;
+    const std::int32_t height = coverage.box.bottom - coverage.box.top;
+    std::int32_t left = width, right = -1, top = height, bottom = -1;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row =
+            coverage.mask.data() + static_cast<std::size_t>(y) * coverage.stride;
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (row[x] == 0) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    raster::Coverage result;
+    if (right < 0) return result;
+    result.box = {coverage.box.left + left, coverage.box.top + top, coverage.box.left + right + 1,
+                  coverage.box.top + bottom + 1};
+    result.stride = static_cast<std::size_t>(right - left + 1);
+    result.mask.resize(result.stride * static_cast<std::size_t>(bottom - top + 1));
+    for (std::int32_t y = top; y <= bottom; ++y) {
+        const std::uint8_t* from =
+            coverage.mask.data() + static_cast<std::size_t>(y) * coverage.stride + left;
+        std::copy(from, from + result.stride,
+                  result.mask.data() + static_cast<std::size_t>(y - top) * result.stride);
+    }
+    return result;
+}
+
 }  // namespace
 
 TextRenderer::~TextRenderer() {
@@ -58,7 +89,7 @@ TextRenderer::~TextRenderer() {
         cairo_font_face_destroy(entry.second->face);
 }
 
-const TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
+TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
     for (const auto& entry : cache_) {
         if (entry.first == logical) return entry.second.get();
     }
@@ -81,12 +112,65 @@ const TextRenderer::Realised* TextRenderer::realise(const LogFont& logical) {
     }
     realised->face = cairoFace;
     realised->metrics = realised->font->text_metrics();
+    if (face->units_per_EM > 0) {
+        const double em = face->units_per_EM;
+        if (face->underline_thickness > 0) {
+            realised->underlineSize = face->underline_thickness / em;
+            // FreeType gives the centre of the underline, upward positive.
+            realised->underlineOffset =
+                -face->underline_position / em - realised->underlineSize / 2;
+        }
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 != nullptr && os2->yStrikeoutSize > 0) {
+            realised->strikeoutSize = os2->yStrikeoutSize / em;
+            realised->strikeoutOffset = -os2->yStrikeoutPosition / em;
+        }
+    }
     if (cache_.size() >= CAPACITY) {
         cairo_font_face_destroy(cache_.front().second->face);
         cache_.erase(cache_.begin());
     }
     cache_.emplace_back(logical, std::move(realised));
     return cache_.back().second.get();
+}
+
+const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph, double emX,
+                                            double emY, double angle) {
+    if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return nullptr;
+    if (font.glyphEmX != emX || font.glyphEmY != emY || font.glyphs.size() >= GLYPH_CAPACITY) {
+        font.glyphs.clear();
+        font.glyphEmX = emX;
+        font.glyphEmY = emY;
+    }
+    if (auto found = font.glyphs.find(glyph); found != font.glyphs.end()) return &found->second;
+
+    // Where a glyph can reach from its origin: upright text stays within about an em above the
+    // baseline (accents 1.3) and half an em below; turned text anywhere within 2 em.
+    const bool upright = angle == 0;
+    const double em = std::max(emX, emY);
+    const double before = upright ? 0.5 * emX : 2 * em, after = upright ? 1.5 * emX : 2 * em;
+    const double above = upright ? 1.3 * emY : 2 * em, below = upright ? 0.6 * emY : 2 * em;
+    const raster::PixelRect box{static_cast<std::int32_t>(std::floor(-before - 2)),
+                                static_cast<std::int32_t>(std::floor(-above - 2)),
+                                static_cast<std::int32_t>(std::ceil(after + 2)),
+                                static_cast<std::int32_t>(std::ceil(below + 2))};
+    const raster::Coverage drawn = cairo_coverage(box, [&](cairo_t* cr) {
+        cairo_set_font_face(cr, font.face);
+        cairo_matrix_t rotation, scale, matrix;
+        cairo_matrix_init_rotate(&rotation, -angle);
+        cairo_matrix_init_scale(&scale, emX, emY);
+        cairo_matrix_multiply(&matrix, &scale, &rotation);
+        cairo_set_font_matrix(cr, &matrix);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
+        const cairo_glyph_t one{glyph, 0, 0};
+        cairo_show_glyphs(cr, &one, 1);
+    });
+    return &font.glyphs.emplace(glyph, cropped(drawn)).first->second;
 }
 
 void Playback::text_out(const ExtTextOutRecord& record) {
@@ -103,7 +187,14 @@ void Playback::text_out(const ExtTextOutRecord& record) {
                       R2_COPYPEN);
     }
     if (record.text.empty()) return;
-    const TextRenderer::Realised* font = text_.realise(state_.font);
+    // The font at its size in device pixels (the sign of the height keeps its meaning).
+    auto device_size = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(std::round(v), -1.0e6, 1.0e6));
+    };
+    LogFont logical = state_.font;
+    logical.height = device_size(logical.height * std::abs(length_y(1)));
+    logical.width = device_size(logical.width * std::abs(length_x(1)));
+    TextRenderer::Realised* font = text_.realise(logical);
     if (font == nullptr) return;
 
     const std::u16string& text = record.text;
@@ -111,7 +202,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     std::vector<double> advances(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (record.dx.size() == text.size()) {
-            advances[i] = record.dx[i];
+            advances[i] = std::abs(length_x(record.dx[i]));
         } else {
             advances[i] = glyphIndices ? 0 : font->font->char_extent(text[i]);
         }
@@ -153,38 +244,10 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         state_.currentPos.y += static_cast<std::int32_t>(std::lround(uy * total));
     }
 
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(text.size());
-    double position = 0;
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Glyph origins on whole pixels, as the engine places them: the grid point at or before
-        // the position, where the glyph rasteriser's pixel corners lie.
-        const double px = std::floor(edge_x(ox + ux * position));
-        const double py = std::floor(edge_y(oy + uy * position));
-        position += advances[i];
-        const std::uint32_t glyph = glyphIndices ? text[i] : font->font->glyph_index(text[i]);
-        glyphs.push_back(cairo_glyph_t{glyph, px, py});
-        minX = std::min(minX, px), maxX = std::max(maxX, px);
-        minY = std::min(minY, py), maxY = std::max(maxY, py);
-    }
-
     const double emPixels = font->font->em_pixels();
     const double emX = emPixels * std::abs(mapping_.scaleX);
     const double emY = emPixels * std::abs(mapping_.scaleY);
     if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return;
-    // Where the glyphs can reach from their origins: upright text stays within about an em
-    // above the baseline (accents 1.3) and half an em below; turned text anywhere within 2 em.
-    const bool upright = state_.font.escapement == 0;
-    const double em = std::max(emX, emY);
-    const double before = upright ? 0.5 * emX : 2 * em, after = upright ? 1.5 * emX : 2 * em;
-    const double above = upright ? 1.3 * emY : 2 * em, below = upright ? 0.6 * emY : 2 * em;
-    raster::PixelRect box{static_cast<std::int32_t>(std::floor(minX - before - 2)),
-                          static_cast<std::int32_t>(std::floor(minY - above - 2)),
-                          static_cast<std::int32_t>(std::ceil(maxX + after + 2)),
-                          static_cast<std::int32_t>(std::ceil(maxY + below + 2))};
-    box = raster::intersect(box, {0, 0, target_.width(), target_.height()});
-    if (box.empty()) return;
 
     raster::ClipRects clip = state_.clip;
     if (record.options & ETO_CLIPPED) {
@@ -201,23 +264,66 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         clip = std::move(kept);
     }
 
-    const raster::Coverage coverage = cairo_coverage(box, [&](cairo_t* cr) {
-        cairo_set_font_face(cr, font->face);
-        cairo_matrix_t rotation, scale, matrix;
-        cairo_matrix_init_rotate(&rotation, -angle);
-        cairo_matrix_init_scale(&scale, emX, emY);
-        cairo_matrix_multiply(&matrix, &scale, &rotation);
-        cairo_set_font_matrix(cr, &matrix);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(cr, options);
-        cairo_font_options_destroy(options);
-        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-    });
-    raster::paint(target_, coverage, clip, raster::Ink{state_.textColor, -1, std::nullopt},
-                  R2_COPYPEN);
+    // Text is laid down as it is, whatever the drawing mode.
+    const raster::Ink ink{state_.textColor, -1, std::nullopt};
+    // Origins farther off the bitmap than any glyph reaches draw nothing.
+    const double reach = 2 * std::max(emX, emY) + 4;
+    double position = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Glyph origins on whole pixels, as the engine places them: the grid point at or before
+        // the position, where the glyph rasteriser's pixel corners lie.
+        const double px = std::floor(edge_x(ox + ux * position));
+        const double py = std::floor(edge_y(oy + uy * position));
+        position += advances[i];
+        if (!(px > -reach) || !(py > -reach) || !(px < target_.width() + reach) ||
+            !(py < target_.height() + reach)) {
+            continue;
+        }
+        const std::uint32_t glyph = glyphIndices ? text[i] : font->font->glyph_index(text[i]);
+        const raster::Coverage* coverage = text_.glyph(*font, glyph, emX, emY, angle);
+        if (coverage == nullptr || coverage->mask.empty()) continue;
+        raster::paint(target_, *coverage, clip, ink, R2_COPYPEN, static_cast<std::int32_t>(px),
+                      static_cast<std::int32_t>(py));
+    }
+
+    // Underline and strikeout: a stroke along the baseline over the text's whole advance, at
+    // least one bitmap pixel thick.
+    const double emDevice = font->font->em_pixels();
+    auto stroke = [&](double offset, double size) {
+        const double minimum = 1 / std::max(std::abs(mapping_.scaleY), 1e-9);
+        const double from = offset * emDevice, to = from + std::max(size * emDevice, minimum);
+        auto corner = [&](double a, double c) {
+            return std::pair{edge_x(ox + ux * a + vx * c), edge_y(oy + uy * a + vy * c)};
+        };
+        const auto p0 = corner(0, from), p1 = corner(total, from);
+        const auto p2 = corner(total, to), p3 = corner(0, to);
+        const raster::PixelRect box = raster::intersect(
+            raster::PixelRect{static_cast<std::int32_t>(
+                                  std::floor(std::min({p0.first, p1.first, p2.first, p3.first}))) -
+                                  1,
+                              static_cast<std::int32_t>(std::floor(
+                                  std::min({p0.second, p1.second, p2.second, p3.second}))) -
+                                  1,
+                              static_cast<std::int32_t>(
+                                  std::ceil(std::max({p0.first, p1.first, p2.first, p3.first}))) +
+                                  1,
+                              static_cast<std::int32_t>(std::ceil(
+                                  std::max({p0.second, p1.second, p2.second, p3.second}))) +
+                                  1},
+            {0, 0, target_.width(), target_.height()});
+        if (box.empty()) return;
+        const raster::Coverage coverage = cairo_coverage(box, [&](cairo_t* cr) {
+            cairo_move_to(cr, p0.first, p0.second);
+            cairo_line_to(cr, p1.first, p1.second);
+            cairo_line_to(cr, p2.first, p2.second);
+            cairo_line_to(cr, p3.first, p3.second);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        });
+        raster::paint(target_, coverage, clip, ink, R2_COPYPEN);
+    };
+    if (state_.font.underline) stroke(font->underlineOffset, font->underlineSize);
+    if (state_.font.strikeOut) stroke(font->strikeoutOffset, font->strikeoutSize);
 }
 
 }  // namespace platform::player

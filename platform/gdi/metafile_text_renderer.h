@@ -5,12 +5,15 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/emf/emf_format.h"
 #include "platform/gdi/font.h"
+#include "platform/gdi/raster_ops.h"
 
 namespace platform::player {
 
@@ -20,6 +23,17 @@ class TextRenderer {
         std::unique_ptr<Font> font;
         cairo_font_face_t* face = nullptr;  // owns its FreeType face
         TextMetrics metrics;
+        // The underline and the strikeout stroke as the font places them, in ems: the offset of
+        // the stroke's top edge below the baseline (negative above) and its thickness.
+        double underlineOffset = 0.1;
+        double underlineSize = 0.05;
+        double strikeoutOffset = -0.3;
+        double strikeoutSize = 0.05;
+        // Each glyph drawn once, at the em size in bitmap pixels the glyphs were drawn for; its
+        // coverage box relative to the glyph's origin.
+        double glyphEmX = 0;
+        double glyphEmY = 0;
+        std::unordered_map<std::uint32_t, raster::Coverage> glyphs;
     };
 
     TextRenderer() = default;
@@ -28,11 +42,20 @@ class TextRenderer {
     ~TextRenderer();
 
     // The realised font, or nullptr when no installed font can stand for it.
-    const Realised* realise(const emf::LogFont& logical);
+    Realised* realise(const emf::LogFont& logical);
+
+    // The pixels of one glyph of the font at an em of emX × emY bitmap pixels, turned by the
+    // font's escapement (`angle`, radians), with its origin on a whole pixel: a glyph at a whole
+    // pixel covers the same pixels wherever it is, so each is drawn by cairo once per job and
+    // then only laid down. nullptr when the em is out of range.
+    const raster::Coverage* glyph(Realised& font, std::uint32_t glyph, double emX, double emY,
+                                  double angle);
 
   private:
     // Fonts of a job are few; a damaged metafile with endless fonts cannot hold more than this.
     static constexpr std::size_t CAPACITY = 64;
+    // Glyphs kept per font: more than any script uses on a page, few enough to bound memory.
+    static constexpr std::size_t GLYPH_CAPACITY = 4096;
     std::vector<std::pair<emf::LogFont, std::unique_ptr<Realised>>> cache_;
 };
 

@@ -77,17 +77,18 @@ std::vector<PixelRect> visible_parts(const PixelRect& box, const ClipRects& clip
 }
 
 void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, const Ink& ink,
-           std::uint32_t rop2Mode) {
+           std::uint32_t rop2Mode, std::int32_t shiftX, std::int32_t shiftY) {
     const Bgr fore = bgr_of(ink.color);
     const Bgr back = bgr_of(ink.background.value_or(0));
-    for (const PixelRect& part : visible_parts(coverage.box, clip, target)) {
+    const PixelRect placed{coverage.box.left + shiftX, coverage.box.top + shiftY,
+                           coverage.box.right + shiftX, coverage.box.bottom + shiftY};
+    auto paint_part = [&](const PixelRect& part) {
         for (std::int32_t y = part.top; y < part.bottom; ++y) {
             const std::uint8_t* mask =
-                coverage.mask.data() +
-                static_cast<std::size_t>(y - coverage.box.top) * coverage.stride;
+                coverage.mask.data() + static_cast<std::size_t>(y - placed.top) * coverage.stride;
             std::uint8_t* row = target.row(y);
             for (std::int32_t x = part.left; x < part.right; ++x) {
-                const std::uint8_t* m = mask + (x - coverage.box.left);
+                const std::uint8_t* m = mask + (x - placed.left);
                 // Most of a figure's box is uncovered: eight empty mask bytes at once.
                 if (x + 8 <= part.right) {
                     std::uint64_t eight;
@@ -105,6 +106,17 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
                 }
             }
         }
+    };
+    // The visible parts, as visible_parts gives them, without a list for every figure.
+    const PixelRect inside = intersect(placed, PixelRect{0, 0, target.width(), target.height()});
+    if (inside.empty()) return;
+    if (!clip) {
+        paint_part(inside);
+        return;
+    }
+    for (const PixelRect& r : *clip) {
+        const PixelRect part = intersect(inside, r);
+        if (!part.empty()) paint_part(part);
     }
 }
 

@@ -85,9 +85,11 @@ struct Ink {
     std::optional<std::uint32_t> background;
 };
 
-// Combines the ink into every covered, visible pixel with the binary raster operation.
+// Combines the ink into every covered, visible pixel with the binary raster operation. The
+// coverage may be placed moved by (shiftX, shiftY) pixels: a glyph drawn once, laid down
+// wherever the text puts it.
 void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, const Ink& ink,
-           std::uint32_t rop2Mode);
+           std::uint32_t rop2Mode, std::int32_t shiftX = 0, std::int32_t shiftY = 0);
 
 // Combines the ink into a single pixel (the player's own line stepping); outside the bitmap or
 // the clip nothing happens.

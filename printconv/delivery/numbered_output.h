@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "printconv/job/job_fields.h"
 
@@ -25,5 +27,15 @@ std::optional<std::filesystem::path> deliver_numbered_output(JobFieldList& field
                                                              long& number,
                                                              std::string_view extension,
                                                              const std::filesystem::path& complete);
+
+// Many outputs of one job (the page images of a raster job), each committed as above in the
+// order given. The flushes to disk are gathered: every output is on disk before the first gets
+// its final name, and the job files and the directory are flushed once after the last. A flush
+// commits all that waits on the file system, so one per output would cost a disk round trip for
+// every page where the job needs two. Returns the output path of each (nullopt where no number
+// could take it).
+std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
+    JobFieldList& fields, const std::filesystem::path& workDir, long& number,
+    std::string_view extension, std::span<const std::filesystem::path> completes);
 
 }  // namespace printconv

@@ -1,12 +1,13 @@
 #include "printconv/delivery/raster_delivery.h"
 
 #include <algorithm>
-#include <system_error>
+#include <vector>
 
 #include "platform/file/file.h"
 #include "platform/gdi/metafile_player.h"
-#include "printconv/delivery/job_file.h"
-#include "printconv/delivery/output_target.h"
+#include "platform/stop/stop_cleanup.h"
+#include "printconv/delivery/numbered_output.h"
+#include "printconv/delivery/output_names.h"
 #include "printconv/delivery/raster_pages.h"
 #include "printconv/job/settings.h"
 
@@ -14,9 +15,33 @@ namespace printconv {
 
 namespace {
 
-bool file_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+// A page image, complete under its temporary name in the work directory.
+struct PageImage {
+    int page = 0;  // 1-based
+    std::filesystem::path file;
+};
+
+// Mail mode: each image under its page's mail-mode name where that can still be had (the
+// temporary name stays otherwise), in place of its page metafile in fileList.
+void hand_to_mail(JobContext& job, std::string_view name, std::string_view extension,
+                  const std::vector<PageImage>& images) {
+    std::vector<std::filesystem::path> files;
+    for (const PageImage& image : images)
+        files.push_back(image.file);
+    platform::sync_files(files);
+    for (const PageImage& image : images) {
+        std::filesystem::path delivered = image.file;
+        const int suffix = job.fileCount() > 1 ? image.page : 0;
+        if (auto path = mail_output_path(job.workDir, name, extension, suffix)) {
+            if (platform::rename_no_replace(image.file, *path) == platform::OpenError::None) {
+                delivered = *path;
+                // Mail mode deletes its outputs after dispatch; a stop before that deletes them
+                // too.
+                platform::register_temporary_for_stop(delivered);
+            }
+        }
+        job.fileList[static_cast<std::size_t>(image.page - 1)] = delivered;
+    }
 }
 
 }  // namespace
@@ -32,47 +57,50 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
         jpeg = begin_jpeg_job(jpeg_quality_of(
             job.printer ? read_setting_number(*job.printer, "JpegDatei") : std::nullopt));
     }
-    // One player for the job: each font is realised once.
-    platform::MetafilePlayer player;
+    // One renderer for the job: each font and glyph is realised once, one page bitmap serves all.
+    PageRenderer renderer;
 
+    // Every image is made complete under a temporary name in the work directory (which a stop
+    // deletes); only whole images get their final names, once all are on disk.
+    std::vector<PageImage> images;
     for (int n = 1; n <= pages; ++n) {
-        std::filesystem::path& entry = job.fileList[static_cast<std::size_t>(n - 1)];
-        std::optional<OutputTarget> target = name_output(job.workDir, mailMode, name, extension,
-                                                         number, job.fileCount() > 1 ? n : 0);
-        bool written = false;
-        if (target) {
-            written = tiff ? write_page_tiff(entry, header, target->path, &player)
-                           : jpeg && write_page_jpeg(*jpeg, entry, header, target->path, &player);
-        }
-        if (!mailMode) {
-            if (!target) continue;
-            // A job file never announces an image that does not exist.
-            if (file_exists(target->path)) {
-                write_job_file(job.jobFields, *target->jobFile, target->path);
-                target->jobFile->close();
-            } else {
-                target->jobFile->close();
-                platform::delete_file(target->jobFilePath);
-            }
-            continue;
-        }
-        platform::delete_file(entry);
+        std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
+        const auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
+        const bool written =
+            temporary &&
+            (tiff ? write_page_tiff(metafile, header, *temporary, &renderer)
+                  : jpeg && write_page_jpeg(*jpeg, metafile, header, *temporary, &renderer));
         if (written) {
-            entry = target->path;
-        } else {
-            if (target) platform::delete_file(target->path);
-            entry.clear();
+            images.push_back({n, *temporary});
+        } else if (temporary) {
+            platform::delete_file(*temporary);
         }
+        // The page metafile has served; gone now, it is not flushed to disk with the images.
+        platform::delete_file(metafile);
+        metafile.clear();
     }
     end_jpeg_job(std::move(jpeg));
 
-    if (mailMode) {
-        // Page metafiles of pages not done never reach mail dispatch either.
-        for (std::size_t i = static_cast<std::size_t>(std::max(pages, 0)); i < job.fileList.size();
-             ++i) {
-            if (!job.fileList[i].empty()) platform::delete_file(job.fileList[i]);
-            job.fileList[i].clear();
+    if (!mailMode) {
+        std::vector<std::filesystem::path> completes;
+        for (const PageImage& image : images)
+            completes.push_back(image.file);
+        deliver_numbered_outputs(job.jobFields, job.workDir, number, extension, completes);
+        return;
+    }
+
+    hand_to_mail(job, name, extension, images);
+    // Page metafiles never reach mail dispatch: not those of pages without an image, nor those
+    // of pages not done.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < job.fileList.size(); ++i) {
+        const bool image = next < images.size() && images[next].page == static_cast<int>(i) + 1;
+        if (image) {
+            ++next;
+            continue;
         }
+        if (!job.fileList[i].empty()) platform::delete_file(job.fileList[i]);
+        job.fileList[i].clear();
     }
 }
 

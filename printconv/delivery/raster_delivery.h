@@ -9,12 +9,13 @@
 
 namespace printconv {
 
-// For pages 1 up to the smaller of pagesDone and the number of page metafiles: names the output
-// file (".tif" or ".jpg"; in mail mode " Seite n" when there is more than one page metafile),
-// renders and writes the image. Delivery mode: the page's job file is written when its image
-// file exists, and closed and deleted otherwise. Mail mode: a written image takes the place of
-// its page metafile in fileList; every page metafile (also of a page that was not written or not
-// done) is deleted and its entry cleared, so mail dispatch is handed images only.
+// For pages 1 up to the smaller of pagesDone and the number of page metafiles: renders and writes
+// each page image under a temporary name in the work directory; a page whose image could not be
+// written has none. Delivery mode: the images get consecutive sequence numbers with their job
+// files through the numbered commit (a blocked number is skipped). Mail mode: each image takes
+// the mail-mode name of its page (" Seite n" when there is more than one page metafile) and the
+// place of its page metafile in fileList; every page metafile (also of a page without an image or
+// not done) is deleted and its entry cleared, so mail dispatch is handed images only.
 // `number` is the sequence number search, carried over between output files.
 void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, bool mailMode,
                           std::string_view name, long& number, OutputKind outputKind);

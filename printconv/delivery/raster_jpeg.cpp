@@ -47,6 +47,8 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output);
+
 }  // namespace
 
 std::optional<int> jpeg_quality_of(std::optional<std::int32_t> jpegDatei) {
@@ -83,10 +85,18 @@ void end_jpeg_job(JpegJobPtr job) {
 
 bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      const spool::SpoolHeader& header, const std::filesystem::path& output,
-                     platform::MetafilePlayer* player) {
-    std::optional<PageRaster> page = render_page_bitmap(metafile, header, player);
+                     PageRenderer* renderer) {
+    std::optional<PageRaster> page = render_page(metafile, header, renderer);
     if (!page) return false;
-    const platform::DibSection& bitmap = page->bitmap;
+    const bool written = compress_page(job, page->bitmap, output);
+    recycle_page(renderer, std::move(*page));
+    return written;
+}
+
+namespace {
+
+bool compress_page(JpegJob& job, platform::DibSection& bitmap,
+                   const std::filesystem::path& output) {
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION) return false;
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
@@ -105,7 +115,14 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
     cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
     cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
     cinfo.input_components = 3;
+#ifdef JCS_EXTENSIONS
+    // The bitmap's own order: the library reads blue, green, red as it would the same pixels in
+    // red, green, blue, and the page needs no pass to swap them.
+    cinfo.in_color_space = JCS_EXT_BGR;
+#else
+    bitmap.swap_red_blue();
     cinfo.in_color_space = JCS_RGB;
+#endif
     jpeg_set_defaults(&cinfo);
     if (job.quality) jpeg_set_quality(&cinfo, *job.quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -125,5 +142,7 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace printconv

@@ -34,10 +34,6 @@ int report_tiff_message(TIFF*, void*, const char* module, const char* format, va
     return 1;  // handled: libtiff prints nothing itself
 }
 
-constexpr std::uint8_t WHITE_RUN[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -108,9 +104,8 @@ void memory_unmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
-std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
-                                             const spool::SpoolHeader& header,
-                                             platform::MetafilePlayer* player) {
+std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
+                                      const spool::SpoolHeader& header, PageRenderer* renderer) {
     const auto screen = platform::DeviceContext::create_screen();
     std::optional<platform::emf::EnhMetafile> picture = platform::emf::EnhMetafile::load(metafile);
     std::int64_t width = 0;
@@ -126,26 +121,76 @@ std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafi
         height = ratio(screen->caps(DeviceCap::LOGPIXELSY), header.pageHeight, header.resolution);
     }
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
-    auto bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
-                                               static_cast<std::int32_t>(height));
+    std::optional<platform::DibSection> bitmap;
+    if (renderer != nullptr && renderer->spare && renderer->spare->width() == width &&
+        renderer->spare->height() == height) {
+        bitmap = std::move(renderer->spare);
+        renderer->spare.reset();
+    } else {
+        bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
+                                              static_cast<std::int32_t>(height));
+    }
     if (!bitmap) return std::nullopt;
     bitmap->fill(0xFF);
     if (picture) {
-        std::optional<platform::MetafilePlayer> own;
-        if (player == nullptr) player = &own.emplace();
-        player->play(*picture, *bitmap,
-                     {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
+        std::optional<PageRenderer> own;
+        if (renderer == nullptr) renderer = &own.emplace();
+        renderer->player.play(
+            *picture, *bitmap,
+            {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
     }
-    bitmap->swap_red_blue();
     return PageRaster{std::move(*bitmap)};
 }
 
-bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
-                     const std::filesystem::path& output, platform::MetafilePlayer* player) {
-    std::optional<PageRaster> page = render_page_bitmap(metafile, header, player);
-    if (!page) return false;
-    const platform::DibSection& bitmap = page->bitmap;
+void recycle_page(PageRenderer* renderer, PageRaster&& page) {
+    if (renderer != nullptr) renderer->spare = std::move(page.bitmap);
+}
 
+std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
+                                             const spool::SpoolHeader& header,
+                                             PageRenderer* renderer) {
+    std::optional<PageRaster> page = render_page(metafile, header, renderer);
+    if (page) page->bitmap.swap_red_blue();
+    return page;
+}
+
+namespace {
+
+// The pixels of one bitmap row as bits, most significant first, set for black. A pixel is black
+// when its lightness (200 (max + min) + 255) / 510 is below 100, that is when max + min of its
+// three values is at most 253; the order of the values does not matter.
+void pack_row(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* bits) {
+    auto black = [](const std::uint8_t* p) {
+        const int high = std::max({p[0], p[1], p[2]});
+        const int low = std::min({p[0], p[1], p[2]});
+        return high + low <= 253;
+    };
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8, pixels += 24) {
+        // Most of a page is paper: eight white pixels at once.
+        std::uint64_t a, b, c;
+        std::memcpy(&a, pixels, 8);
+        std::memcpy(&b, pixels + 8, 8);
+        std::memcpy(&c, pixels + 16, 8);
+        std::uint8_t byte = 0;
+        if ((a & b & c) != ~std::uint64_t{0}) {
+            for (int k = 0; k < 8; ++k) {
+                if (black(pixels + 3 * k)) byte |= static_cast<std::uint8_t>(0x80u >> k);
+            }
+        }
+        bits[x >> 3] = byte;
+    }
+    if (x < width) {
+        std::uint8_t byte = 0;
+        for (int k = 0; x < width; ++x, ++k, pixels += 3) {
+            if (black(pixels)) byte |= static_cast<std::uint8_t>(0x80u >> k);
+        }
+        bits[(width - 1) >> 3] = byte;
+    }
+}
+
+// The bilevel TIFF file of a rendered page (pixels in either colour order).
+bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::path& output) {
     // The output file is created first: a page whose file cannot be opened gets no image.
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
     if (!file) return false;
@@ -181,21 +226,7 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
     // Memory row i is the picture's row height - 1 - i; with one row per strip each lands in
     // its own strip wherever it is written from.
     for (std::uint32_t i = 0; i < height; ++i) {
-        std::fill(row.begin(), row.end(), 0);
-        const std::uint8_t* pixel = bitmap.memory_row(static_cast<std::int32_t>(i));
-        for (std::uint32_t x = 0; x < width; ++x, pixel += 3) {
-            // Most of a page is paper: eight white pixels at once stay white.
-            if ((x & 7) == 0 && x + 8 <= width && std::memcmp(pixel, WHITE_RUN, 24) == 0) {
-                x += 7;
-                pixel += 21;
-                continue;
-            }
-            // The lightness (200 (max + min) + 255) / 510 is below 100 exactly when max + min
-            // is at most 253.
-            const int high = std::max({pixel[0], pixel[1], pixel[2]});
-            const int low = std::min({pixel[0], pixel[1], pixel[2]});
-            if (high + low <= 253) row[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
-        }
+        pack_row(bitmap.memory_row(static_cast<std::int32_t>(i)), width, row.data());
         if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
             written = false;
             break;
@@ -209,6 +240,17 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
         std::fclose(file.release()) != 0) {
         written = false;
     }
+    return written;
+}
+
+}  // namespace
+
+bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
+                     const std::filesystem::path& output, PageRenderer* renderer) {
+    std::optional<PageRaster> page = render_page(metafile, header, renderer);
+    if (!page) return false;
+    const bool written = write_tiff_file(page->bitmap, output);
+    recycle_page(renderer, std::move(*page));
     return written;
 }
 

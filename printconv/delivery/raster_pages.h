@@ -22,13 +22,20 @@ struct PageRaster {
     platform::DibSection bitmap;  // pixels red, green, blue; first row in memory the bottom
 };
 
+// What the pages of one job share: the player, with the fonts and glyphs it has realised, and
+// the page bitmap, which the next page of the same size takes over instead of a new one.
+struct PageRenderer {
+    platform::MetafilePlayer player;
+    std::optional<platform::DibSection> spare;
+};
+
 // Renders a page: a white bitmap of the page's size with the metafile played onto it, the bytes
 // of every pixel then in red, green, blue order. nullopt when no bitmap of that size can be made
-// (a size of zero, a damaged frame). The player keeps the fonts realised for the next page; with
-// none a player for this page alone is used.
+// (a size of zero, a damaged frame). The renderer keeps what the next page can use; with none,
+// one for this page alone is used.
 std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
                                              const spool::SpoolHeader& header,
-                                             platform::MetafilePlayer* player = nullptr);
+                                             PageRenderer* renderer = nullptr);
 
 // Lightness of a pixel, 0..200: (200 × (max + min) + 255) / 510. Below 100 the pixel is black.
 inline int pixel_lightness(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
@@ -41,8 +48,7 @@ inline int pixel_lightness(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 // Huffman run-length. False when the page could not be rendered or the file not opened; a row
 // that cannot be written ends the page (the file is closed as it is, and false returned).
 bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
-                     const std::filesystem::path& output,
-                     platform::MetafilePlayer* player = nullptr);
+                     const std::filesystem::path& output, PageRenderer* renderer = nullptr);
 
 // The JPEG quality of the setting "JpegDatei": 0 or missing 90, 1 70, 2 55, 3 40; nullopt (the
 // library's default) for any other value.
@@ -61,7 +67,14 @@ JpegJobPtr begin_jpeg_job(std::optional<int> quality);
 // is removed), and the compression object serves the next page.
 bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      const spool::SpoolHeader& header, const std::filesystem::path& output,
-                     platform::MetafilePlayer* player = nullptr);
+                     PageRenderer* renderer = nullptr);
 void end_jpeg_job(JpegJobPtr job);
+
+// For the page writers: the page rendered with its pixels left in the bitmap's own blue, green,
+// red order (the lightness rule and the JPEG library read either order); and the bitmap handed
+// back to the renderer for the next page.
+std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
+                                      const spool::SpoolHeader& header, PageRenderer* renderer);
+void recycle_page(PageRenderer* renderer, PageRaster&& page);
 
 }  // namespace printconv

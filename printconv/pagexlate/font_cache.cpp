@@ -13,6 +13,13 @@ const platform::Font* FontCache::realise(const platform::LogicalFont& request) {
     return slot.get();
 }
 
+std::optional<bool> FontCache::face_is_truetype(std::string_view faceName) {
+    if (const auto found = trueTypeFaces_.find(faceName); found != trueTypeFaces_.end())
+        return found->second;
+    if (trueTypeFaces_.size() >= MAX_FONTS) trueTypeFaces_.clear();
+    return trueTypeFaces_[std::string(faceName)] = platform::face_is_truetype(faceName);
+}
+
 const platform::Font* realise_font(FontCache* cache, const platform::LogicalFont& request,
                                    std::unique_ptr<platform::Font>& owned) {
     if (cache) return cache->realise(request);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/gdi/font.h"
@@ -23,6 +25,10 @@ class FontCache {
 
     std::size_t size() const { return fonts_.size(); }
 
+    // platform::face_is_truetype, asked once per face name for the job: the answer comes from a
+    // search of the installed fonts that costs more than the text record that asks.
+    std::optional<bool> face_is_truetype(std::string_view faceName);
+
   private:
     using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            bool, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
@@ -32,6 +38,7 @@ class FontCache {
     static constexpr std::size_t MAX_FONTS = 128;
 
     std::map<Key, std::unique_ptr<platform::Font>> fonts_;
+    std::map<std::string, std::optional<bool>, std::less<>> trueTypeFaces_;
 };
 
 // The font for the request, from the cache when there is one; otherwise realised into `owned`.

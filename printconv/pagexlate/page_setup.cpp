@@ -97,22 +97,6 @@ void begin_pdf_page(JobContext& job, PageTranslation& state, const PageGeometry&
     state.pdfState = PdfStateCache{};
 }
 
-// The finished page metafile copied into a file of its own, with the device size that holds at
-// page end in its header. False when the copy could not be made.
-bool copy_with_device_size(const std::filesystem::path& recorded, const std::filesystem::path& copy,
-                           const platform::DeviceContext* referenceDC) {
-    auto source = platform::FileMapping::map(recorded);
-    if (!source) return false;
-    // The copy is the empty file make_temp_file created.
-    auto target = platform::open_or_create_locked(copy);
-    if (!target) return false;
-    const auto bytes = source->bytes();
-    if (!target.file.write_all(std::as_bytes(bytes))) return false;
-    target.file.close();
-    const emf::ReferenceDevice device = reference_device(referenceDC);
-    return emf::stamp_device_size(copy, device.pixels, device.millimeters);
-}
-
 }  // namespace
 
 PagePrologue page_prologue(const PageGeometry& page) {
@@ -203,15 +187,12 @@ void end_page_metafile(JobContext& job, const platform::DeviceContext* reference
 
     const auto entry = std::exchange(state.pageMetafileEntry, std::nullopt);
     if (!entry || *entry >= job.fileList.size()) return;
-    const std::filesystem::path recorded = job.fileList[*entry];
-    auto copy = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
-    if (!copy) return;
-    if (copy_with_device_size(recorded, *copy, referenceDC)) {
-        job.fileList[*entry] = *copy;
-        platform::delete_file(recorded);
-    } else {
-        platform::delete_file(*copy);
-    }
+    // The device size that holds at page end goes into the header of the finished file. It is
+    // stamped where the metafile was recorded: a copy into a second file would give the same
+    // bytes at the cost of two more files per page. When the stamp cannot be made, the file
+    // stays as it was written.
+    const emf::ReferenceDevice device = reference_device(referenceDC);
+    emf::stamp_device_size(job.fileList[*entry], device.pixels, device.millimeters);
 }
 
 void discard_page_metafile(JobContext& job) {

@@ -29,7 +29,7 @@ constexpr spool::Brush CLEARED_BRUSH{0xFFFFFFFFu, -1, -1};
 // allowed by the embedding setting, otherwise Times New Roman at the cell height. Face names in
 // the result are UTF-8, as the recorder takes them.
 emf::LogFont logical_font_of(const spool::TextRecord& text,
-                             const std::function<std::int32_t()>& ttfEmbeding) {
+                             const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts) {
     emf::LogFont font;
     font.escapement = text.escapement;
     font.orientation = text.orientation;
@@ -39,7 +39,11 @@ emf::LogFont logical_font_of(const spool::TextRecord& text,
     const bool allowed = is_standard_font(text.faceName) ||
                          text.charSet == platform::SYMBOL_CHARSET ||
                          (ttfEmbeding ? ttfEmbeding() : 0) != TTF_REPLACE_BY_TIMES;
-    if (allowed && platform::face_is_truetype(text.faceName) == true) {
+    const auto trueType = [&] {
+        return fonts ? fonts->face_is_truetype(text.faceName)
+                     : platform::face_is_truetype(text.faceName);
+    };
+    if (allowed && trueType() == true) {
         font.faceName = platform::system_to_utf8(text.faceName);
         font.height = text.internalLeading - text.cellHeight;  // the character height
         font.outPrecision = text.outPrecision;
@@ -108,7 +112,7 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
     dc.set_text_color(text.textColour);
     dc.set_bk_mode(emf::TRANSPARENT);
 
-    const emf::LogFont font = logical_font_of(text, ttfEmbeding);
+    const emf::LogFont font = logical_font_of(text, ttfEmbeding, fonts);
     select_font(dc, cache, font);
 
     // Where each character goes along the baseline, centred in a cell wider than its glyph.

@@ -43,13 +43,18 @@ TEST(NumberedOutput, BlockedNamesAreSkipped) {
     };
     const std::vector<Case> cases = {
         {"free", 0, [](const fs::path&) {}, 0, {"qx000000.inf", "qx000000.pdf"}},
-        {"a folder on the output name", 0,
-         [](const fs::path& d) { fs::create_directory(d / "qx000000.pdf"); }, 1,
+        {"a folder on the output name",
+         0,
+         [](const fs::path& d) { fs::create_directory(d / "qx000000.pdf"); },
+         1,
          {"qx000000.pdf/", "qx000001.inf", "qx000001.pdf"}},
-        {"a stray file on the output name", 0,
-         [](const fs::path& d) { std::ofstream(d / "qx000000.pdf") << "stray"; }, 1,
+        {"a stray file on the output name",
+         0,
+         [](const fs::path& d) { std::ofstream(d / "qx000000.pdf") << "stray"; },
+         1,
          {"qx000000.pdf", "qx000001.inf", "qx000001.pdf"}},
-        {"a taken job file and two folders", 0,
+        {"a taken job file and two folders",
+         0,
          [](const fs::path& d) {
              std::ofstream(d / "qx000000.inf") << "taken";
              fs::create_directory(d / "qx000001.pdf");
@@ -57,8 +62,10 @@ TEST(NumberedOutput, BlockedNamesAreSkipped) {
          },
          3,
          {"qx000000.inf", "qx000001.pdf/", "qx000002.pdf/", "qx000003.inf", "qx000003.pdf"}},
-        {"a folder on a job file name", 5,
-         [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); }, 6,
+        {"a folder on a job file name",
+         5,
+         [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); },
+         6,
          {"qx000005.inf/", "qx000006.inf", "qx000006.pdf"}},
     };
     for (const Case& c : cases) {
@@ -99,6 +106,48 @@ TEST(NumberedOutput, NowhereToDeliver) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "brevilo: No free sequence number in the work directory: output not delivered\n");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"qx999998.inf", "qx999999.pdf/"}));
+}
+
+// The pages of a raster job go as one batch: consecutive numbers in page order, a blocked name in
+// the middle skipped, and an output that finds no number left behind nowhere.
+TEST(NumberedOutput, BatchOfPagesInOrder) {
+    brevilo_test::TempDir dir;
+    fs::create_directory(dir.path() / "qx000001.tif");
+    fs::create_directory(dir.path() / "qx999999.tif");
+    std::vector<fs::path> completes;
+    for (int page = 1; page <= 3; ++page) {
+        const auto complete = platform::make_temp_file(dir.path(), "~Qx");
+        ASSERT_TRUE(complete);
+        std::ofstream(*complete) << "page " << page;
+        completes.push_back(*complete);
+    }
+    JobFieldList fields;
+    long number = 0;
+    const auto outputs = deliver_numbered_outputs(fields, dir.path(), number, ".tif", completes);
+    ASSERT_EQ(outputs.size(), 3u);
+    const long used[] = {0, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(outputs[i]);
+        EXPECT_EQ(*outputs[i], sequence_path(dir.path(), used[i], ".tif"));
+        EXPECT_EQ(read_file(*outputs[i]), "page " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(number, 3);
+
+    // From the last number on, a folder stands on the image name: the page has nowhere to go.
+    const auto last = platform::make_temp_file(dir.path(), "~Qx");
+    ASSERT_TRUE(last);
+    number = 999999;
+    testing::internal::CaptureStderr();
+    const auto none =
+        deliver_numbered_outputs(fields, dir.path(), number, ".tif", std::vector<fs::path>{*last});
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_FALSE(none[0]);
+    EXPECT_FALSE(fs::exists(*last));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"qx000000.inf", "qx000000.tif", "qx000001.tif/",
+                                        "qx000002.inf", "qx000002.tif", "qx000003.inf",
+                                        "qx000003.tif", "qx999999.tif/"}));
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -125,6 +129,68 @@ TEST(RasterOutput, ThreePageTiffJobInDeliveryMode) {
         EXPECT_FALSE(p.black(10, 140));
         EXPECT_FALSE(p.black(10, 940));
     }
+}
+
+// The page images go through the same commit as a PDF: a folder on the next image's name costs
+// that number only. Every page is delivered once, in page order, under consecutive numbers apart
+// from the skipped one, and the folder is left as it was.
+TEST(RasterOutput, FolderOnAnImageNameIsSkipped) {
+    Sandbox box;
+    std::filesystem::create_directories(box.workDir() / "qx000001.tif");
+    std::vector<json> pages;
+    for (int n = 1; n <= 3; ++n)
+        pages.push_back(page({shape("rectangle", {{0, 0}, {n * 1000, 1000}})}));
+    const RunResult result = box.convert(box.spool(raster_job("1", pages)));
+    ASSERT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(
+        box.work_files(),
+        (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.tif", "qx000001.tif",
+                                  "qx000002.inf", "qx000002.tif", "qx000003.inf", "qx000003.tif"}));
+    EXPECT_TRUE(std::filesystem::is_empty(box.workDir() / "qx000001.tif"));
+    int n = 1;
+    for (const char* number : {"000000", "000002", "000003"}) {
+        SCOPED_TRACE(number);
+        const auto tif = box.workDir() / (std::string("qx") + number + ".tif");
+        EXPECT_EQ(job_file_output(box.workDir() / (std::string("qx") + number + ".inf")),
+                  tif.string());
+        // Page n's box is n * 1000 device pixels wide.
+        const BilevelPage p = read_tiff(tif);
+        if (p.rows.size() != 950) continue;
+        const auto right = static_cast<std::uint32_t>(n * 1000 * 672 / 4960);
+        EXPECT_TRUE(p.black(right - 1, 130));
+        EXPECT_FALSE(p.black(right + 2, 50));
+        ++n;
+    }
+}
+
+// A stop signal while the page images are being written ends the job as a cancel does: no image,
+// no job file, no temporary is left, only the lock file.
+TEST(RasterOutput, StopDuringThePageImagesLeavesNothing) {
+    Sandbox box;
+    std::filesystem::create_directories(box.workDir());
+    std::vector<json> pages;
+    for (int p = 0; p < 300; ++p) {
+        json records = json::array();
+        for (int l = 0; l < 20; ++l)
+            records.push_back(text_record("Zeile " + std::to_string(l), 100, 100 + 120 * l));
+        pages.push_back(page(records));
+    }
+    const auto spool = box.spool(raster_job("1", pages));
+    Started job = box.start(program("printconv"), {spool.string()});
+    // Delivery has begun once the lock file exists; the images come after the record walk.
+    bool reached = false;
+    for (int i = 0; i < 6000 && !reached; ++i) {
+        reached = std::filesystem::exists(box.workDir() / "Sendepdf.inf");
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(::kill(job.pid, SIGTERM), 0);
+    const RunResult result = Sandbox::wait(job);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("Stopped by signal " + std::to_string(SIGTERM)), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(spool));
+    EXPECT_EQ(box.work_files(), std::vector<std::string>{"Sendepdf.inf"});
 }
 
 TEST(RasterOutput, TiffinfoReadsThePage) {

@@ -66,8 +66,7 @@ TEST_F(PageMetafile, RecordsReadBackInOrderWithFrameAndStampedDevice) {
     printconv::end_page_metafile(job, atEnd.get());
 
     ASSERT_EQ(job.fileCount(), 1);
-    EXPECT_NE(job.fileList[0], recorded);
-    EXPECT_FALSE(std::filesystem::exists(recorded));
+    EXPECT_EQ(job.fileList[0], recorded);
     std::string error;
     const auto metafile = emf::EnhMetafile::load(job.fileList[0], &error);
     ASSERT_TRUE(metafile) << error;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../fixtures/bmp_builder.h"
+#include "platform/bytes/bytes.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/emf/metafile_dc.h"
 #include "platform/gdi/dib_section.h"
@@ -31,14 +33,55 @@ emf::ColorRef colorref(std::uint32_t rgb) {
     return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
 }
 
-emf::EnhMetafile record(const std::function<void(MetafileDC&)>& draw) {
+// Records our recorder does not write, as a metafile from elsewhere holds them: the type, the size
+// and the fields, each a 32-bit value unless given as 16-bit pairs.
+using RawRecord = std::vector<std::uint8_t>;
+RawRecord raw_record(std::uint32_t type, const std::vector<std::int32_t>& fields,
+                     const std::vector<std::int16_t>& shorts = {}) {
+    RawRecord bytes;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(type);
+    put32(static_cast<std::uint32_t>(8 + 4 * fields.size() + 2 * shorts.size()));
+    for (std::int32_t f : fields)
+        put32(static_cast<std::uint32_t>(f));
+    for (std::int16_t v : shorts) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
+    return bytes;
+}
+
+// Puts raw records in front of the closing EMR_EOF and brings the header's counts up to date.
+std::vector<std::uint8_t> with_records(std::vector<std::uint8_t> bytes,
+                                       const std::vector<RawRecord>& records) {
+    if (records.empty()) return bytes;
+    const std::uint32_t eofSize = *platform::read_le<std::uint32_t>(bytes, bytes.size() - 4);
+    std::vector<std::uint8_t> inserted;
+    for (const RawRecord& r : records)
+        inserted.insert(inserted.end(), r.begin(), r.end());
+    bytes.insert(bytes.end() - eofSize, inserted.begin(), inserted.end());
+    const std::uint32_t total = static_cast<std::uint32_t>(bytes.size());
+    const std::uint32_t count =
+        *platform::read_le<std::uint32_t>(bytes, 52) + static_cast<std::uint32_t>(records.size());
+    for (int i = 0; i < 4; ++i) {
+        bytes[48 + i] = static_cast<std::uint8_t>(total >> (8 * i));
+        bytes[52 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+    }
+    return bytes;
+}
+
+emf::EnhMetafile record(const std::function<void(MetafileDC&)>& draw,
+                        const std::vector<RawRecord>& raw = {}) {
     emf::MetafileSetup setup;
     setup.reference = {{100, 100}, {10, 10}};
     setup.frame = Rect{0, 0, 1000, 1000};
     auto dc = MetafileDC::create_in_memory(setup);
     draw(*dc);
     EXPECT_TRUE(dc->close());
-    auto metafile = emf::EnhMetafile::parse(dc->take_bytes());
+    auto metafile = emf::EnhMetafile::parse(with_records(dc->take_bytes(), raw));
     if (!metafile) throw std::runtime_error("recorded metafile does not parse");
     return std::move(*metafile);
 }
@@ -78,6 +121,7 @@ struct Case {
     std::string name;
     std::function<void(MetafileDC&)> draw;
     std::vector<Probe> probes;
+    std::vector<RawRecord> raw = {};  // played after what draw recorded
 };
 
 // Bitmap bytes without the file header: the BITMAPINFOHEADER with its colour table, and the bits.
@@ -149,7 +193,7 @@ class PlayerCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PlayerCases, Probes) {
     const Case& c = GetParam();
-    const platform::DibSection bitmap = play(record(c.draw));
+    const platform::DibSection bitmap = play(record(c.draw, c.raw));
     for (const Probe& p : c.probes) {
         EXPECT_EQ(pixel(bitmap, p.x, p.y), p.rgb) << "at (" << p.x << ", " << p.y << ")";
     }
@@ -329,6 +373,89 @@ const Case CASES[] = {
      [](MetafileDC& dc) { draw_quadrants(dc, 1, false, emf::BLACKONWHITE); }, MONO_QUADRANTS},
     {"Bitmap1BitStretchedTopDown",
      [](MetafileDC& dc) { draw_quadrants(dc, 1, true, emf::BLACKONWHITE); }, MONO_QUADRANTS},
+    {"RoundRectCutsItsCornersRound",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // Corners of a 40 x 40 ellipse: a quarter circle of radius 20 centred 20 in from each side.
+     {{50, 50, BLACK}, {50, 10, BLACK}, {10, 50, BLACK}, {80, 80, BLACK}, {11, 11, WHITE},
+      {87, 87, WHITE}, {89, 50, BLACK}, {90, 50, WHITE}},
+     {raw_record(emf::EMR_ROUNDRECT, {10, 10, 90, 90, 40, 40})}},
+    {"PolyPolygonFillsItsFiguresTogether",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+         dc.set_poly_fill_mode(emf::ALTERNATE);
+     },
+     // Two nested squares in one record: the inner one is a hole under the alternate rule.
+     {{20, 20, BLACK}, {50, 50, WHITE}, {25, 50, BLACK}, {95, 95, WHITE}},
+     {raw_record(emf::EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 8, 4, 4},
+                 {10, 10, 90, 10, 90, 90, 10, 90, 30, 30, 70, 30, 70, 70, 30, 70})}},
+    {"PolyPolylineDrawsOpenFigures",
+     [](MetafileDC&) {},
+     // Two one-pixel lines, each without its last pixel and not closed.
+     {{10, 20, BLACK}, {49, 20, BLACK}, {50, 20, WHITE}, {10, 60, BLACK}, {49, 60, BLACK},
+      {30, 40, WHITE}, {10, 40, WHITE}},
+     {raw_record(emf::EMR_POLYPOLYLINE, {0, 0, 0, 0, 2, 4, 2, 2, 10, 20, 50, 20, 10, 60, 50, 60})}},
+    {"DamagedPolyPolygonCountsDrawNothing",
+     [](MetafileDC& dc) { select_brush(dc, BLACK); },
+     {{20, 20, WHITE}, {50, 50, WHITE}},
+     // Point counts that disagree with the total, and a figure count past the record's end.
+     {raw_record(emf::EMR_POLYPOLYGON16, {0, 0, 0, 0, 2, 8, 4, 5},
+                 {10, 10, 90, 10, 90, 90, 10, 90, 30, 30, 70, 30, 70, 70, 30, 70}),
+      raw_record(emf::EMR_POLYPOLYGON, {0, 0, 0, 0, 100000, 4, 4, 10, 10, 90, 10, 90, 90, 10, 90})}},
+    {"FillPathFillsTheFiguresOfTheBracket",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // A triangle of lines, closed by CloseFigure: the lines are one figure, filled as such.
+     {{20, 20, BLACK}, {60, 15, BLACK}, {15, 60, BLACK}, {80, 80, WHITE}, {60, 60, WHITE}},
+     {raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_MOVETOEX, {10, 10}),
+      raw_record(emf::EMR_LINETO, {90, 10}), raw_record(emf::EMR_LINETO, {10, 90}),
+      raw_record(emf::EMR_CLOSEFIGURE, {}), raw_record(emf::EMR_ENDPATH, {}),
+      raw_record(emf::EMR_FILLPATH, {10, 10, 90, 90})}},
+    {"StrokePathOutlinesAndFiguresInABracketDrawNothingThemselves",
+     [](MetafileDC& dc) { select_brush(dc, BLACK); },
+     // The rectangle is only stroked (the brush never fills it); the ellipse of the second
+     // bracket is never drawn, as its path is abandoned.
+     {{10, 30, BLACK}, {49, 30, BLACK}, {30, 10, BLACK}, {30, 30, WHITE}, {75, 75, WHITE}},
+     {raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_RECTANGLE, {10, 10, 50, 50}),
+      raw_record(emf::EMR_ENDPATH, {}), raw_record(emf::EMR_STROKEPATH, {10, 10, 50, 50}),
+      raw_record(emf::EMR_BEGINPATH, {}), raw_record(emf::EMR_ELLIPSE, {60, 60, 90, 90}),
+      raw_record(emf::EMR_ENDPATH, {}), raw_record(emf::EMR_ABORTPATH, {}),
+      raw_record(emf::EMR_FILLPATH, {60, 60, 90, 90})}},
+    {"WindowAndViewportExtentsScaleTheDrawing",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // Anisotropic: 200 logical units on 100 device pixels, the window origin at (-20, 0).
+     {{20, 10, BLACK}, {59, 49, BLACK}, {60, 50, WHITE}, {19, 9, WHITE}, {70, 70, WHITE}},
+     {raw_record(emf::EMR_SETMAPMODE, {8}), raw_record(emf::EMR_SETWINDOWEXTEX, {200, 200}),
+      raw_record(emf::EMR_SETVIEWPORTEXTEX, {100, 100}),
+      raw_record(emf::EMR_SETWINDOWORGEX, {-20, 0}),
+      raw_record(emf::EMR_RECTANGLE, {20, 20, 100, 100})}},
+    {"WorldTransformScalesAndMovesUntilReset",
+     [](MetafileDC& dc) {
+         select_null_pen(dc);
+         select_brush(dc, BLACK);
+     },
+     // Twice the size, moved by (10, 10); then the identity again. A turning transform is not
+     // played: the last rectangle lands where the identity puts it.
+     {{10, 10, BLACK}, {49, 49, BLACK}, {50, 50, WHITE}, {9, 9, WHITE}, {60, 60, BLACK},
+      {69, 69, BLACK}, {70, 70, WHITE}, {85, 85, BLACK}},
+     {raw_record(emf::EMR_SETWORLDTRANSFORM,
+                 {std::bit_cast<std::int32_t>(2.0f), 0, 0, std::bit_cast<std::int32_t>(2.0f),
+                  std::bit_cast<std::int32_t>(10.0f), std::bit_cast<std::int32_t>(10.0f)}),
+      raw_record(emf::EMR_RECTANGLE, {0, 0, 20, 20}),
+      raw_record(emf::EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 1}),
+      raw_record(emf::EMR_RECTANGLE, {60, 60, 70, 70}),
+      raw_record(emf::EMR_SETWORLDTRANSFORM,
+                 {0, std::bit_cast<std::int32_t>(1.0f), std::bit_cast<std::int32_t>(-1.0f), 0, 0,
+                  0}),
+      raw_record(emf::EMR_RECTANGLE, {80, 80, 90, 90})}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayerCases, ::testing::ValuesIn(CASES),
@@ -452,6 +579,49 @@ TEST(Player, TextGlyphsAtTheGivenAdvances) {
         }
     }
     EXPECT_EQ(lowestI, 94);
+}
+
+// An underlined and a struck-out font draw a stroke over the text's whole advance, where the
+// font places it: the underline just below the baseline, the strikeout about half an x-height
+// above it. Spaces carry no ink of their own, so the strokes are all there is.
+TEST(Player, UnderlineAndStrikeoutFollowTheFont) {
+    emf::LogFont font;
+    font.height = -40;
+    font.weight = 400;
+    font.faceName = "Liberation Sans";
+    const std::vector<std::int32_t> advances = {40, 40};
+    const platform::DibSection bitmap = play(record([&](MetafileDC& dc) {
+        dc.set_bk_mode(emf::TRANSPARENT);
+        dc.set_text_align(emf::TA_LEFT | emf::TA_BASELINE);
+        emf::LogFont underlined = font;
+        underlined.underline = 1;
+        dc.select_object(dc.create_font_indirect(underlined));
+        dc.ext_text_out_w({10, 40}, 0, std::nullopt, u"  ", advances);
+        emf::LogFont struck = font;
+        struck.strikeOut = 1;
+        dc.select_object(dc.create_font_indirect(struck));
+        dc.ext_text_out_w({10, 90}, 0, std::nullopt, u"  ", advances);
+    }));
+    auto black_rows = [&](int x, int from, int to) {
+        std::vector<int> rows;
+        for (int y = from; y < to; ++y) {
+            if (pixel(bitmap, x, y) == BLACK) rows.push_back(y);
+        }
+        return rows;
+    };
+    // Liberation Sans: underline 0.1 em below the baseline, 0.07 em thick; strikeout 0.26 em
+    // above it, 0.05 em thick. An em of 40 pixels.
+    const std::vector<int> underline = black_rows(50, 0, 60);
+    ASSERT_FALSE(underline.empty());
+    EXPECT_GE(underline.front(), 41);
+    EXPECT_LE(underline.back(), 46);
+    EXPECT_EQ(black_rows(10, 0, 60), underline);  // from the reference point
+    EXPECT_EQ(black_rows(89, 0, 60), underline);  // to the end of the last advance
+    EXPECT_TRUE(black_rows(91, 0, 60).empty());
+    const std::vector<int> strikeout = black_rows(50, 60, 100);
+    ASSERT_FALSE(strikeout.empty());
+    EXPECT_GE(strikeout.front(), 90 - 14);
+    EXPECT_LE(strikeout.back(), 90 - 6);
 }
 
 TEST(Player, DamagedOrEmptyFramesDrawNothing) {
