@@ -418,8 +418,13 @@ int pdf_load_afm_metrics(PdfWriter* pdf, FontSlot* slot, const char* name, int e
         warn(pdf, "Couldn't open AFM file %s", path);
         return 0;
     }
+    return pdf_load_afm_stream(pdf, slot, name, encoding, file.get(), path);
+}
+
+int pdf_load_afm_stream(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
+                        std::FILE* stream, const char* path) {
     std::string fontName;
-    if (pdf_parse_afm(pdf, file.get(), slot, &fontName) != 0) {
+    if (pdf_parse_afm(pdf, stream, slot, &fontName) != 0) {
         warn(pdf, "Error parsing AFM file %s", path);
         return 0;
     }

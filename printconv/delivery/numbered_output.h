@@ -2,11 +2,13 @@
 // Delivery-mode commit of one output file: a complete file, written under a temporary name in the
 // work directory, gets the next free sequence number and its job file in one step.
 //
-// The number is claimed by creating the job file exclusively; the output moves to the number's
-// name only where nothing stands (renaming never replaces), so a folder or a stray file under an
-// output name costs that number, not the job. The output is flushed to disk before it gets its
-// final name, so a file under a final name is always whole, even after a power cut. The step
-// runs as one against the stop cleanup: a stop lands before it or after it.
+// The output moves to the number's name only where nothing stands (renaming never replaces), so
+// a folder or a stray file under an output name costs that number, not the job. The job file is
+// written whole under a temporary name and flushed, and then claims the number by a rename that
+// never replaces either (the exclusive creation of the number's job file). Both files are flushed
+// to disk before they get their final names, so a file under a final name is always whole, even
+// after a stop or a power cut. The step runs as one against the stop cleanup: a stop lands before
+// it or after it.
 
 #include <filesystem>
 #include <optional>
@@ -18,12 +20,12 @@ namespace printconv {
 
 // complete: the finished output under its temporary name in workDir. number: where the search
 // starts; on success the number used, so the next output file of the job starts there. Returns
-// the output path, or nullopt when no number could take the file: the temporary is deleted and
-// one debug line says so.
-std::optional<std::filesystem::path> deliver_numbered_output(JobFieldList& fields,
-                                                             const std::filesystem::path& workDir,
-                                                             long& number,
-                                                             std::string_view extension,
-                                                             const std::filesystem::path& complete);
+// the output path, or nullopt when the output was not delivered: no number could take it, or it
+// or its job file could not be written to the disk completely (then *writeFailed, when given, is
+// set). Either way the temporary is deleted, nothing stays under a final name, and one debug
+// line says so.
+std::optional<std::filesystem::path> deliver_numbered_output(
+    JobFieldList& fields, const std::filesystem::path& workDir, long& number,
+    std::string_view extension, const std::filesystem::path& complete, bool* writeFailed = nullptr);
 
 }  // namespace printconv
