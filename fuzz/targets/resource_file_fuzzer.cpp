@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as the PDF writer's font resource file. Reading must either take
 // the entries or refuse the file through the writer's error handler (an unknown category); it
-// must never read outside the input, crash, leak or loop. Every entry it took is found again
-// by its category and key.
+// must never read outside the input, crash, leak or loop. The entries it took are found again by
+// their category and key.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
     pdf->resourceFileRead = true;  // lookups below must not go looking for a file on disk
     for (const pdfwriter::ResourceCategory* c = pdf->resources; c != nullptr; c = c->next) {
+        // The first few entries of each category and its last one: a lookup walks the list, so
+        // looking up every entry would cost the square of a long file's entries.
+        int looked = 0;
         for (const pdfwriter::ResourceEntry* e = c->entries; e != nullptr; e = e->next) {
+            if (looked++ >= 16 && e->next != nullptr) continue;
             const char* path = pdfwriter::pdf_find_resource(pdf, c->name, e->key);
             // The first entry of a key wins; it is this one or an earlier one.
             if (path == nullptr) __builtin_trap();
