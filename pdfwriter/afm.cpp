@@ -162,10 +162,19 @@ class Tokens {
     bool failed_ = false;
 };
 
+// A copy of a token or line of the file, exactly its bytes and a zero. Not pdf_strdup: that reads
+// a text that starts with 0xFE 0xFF as UTF-16 up to a double zero, which a damaged file's bytes
+// need not have, and it would read past the token.
+char* copy_text(PdfWriter* pdf, const std::string& text, const char* tag) {
+    char* copy = static_cast<char*>(pdf_allocate(pdf, text.size() + 1, tag));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
 void replace_text(PdfWriter* pdf, char*& field, const std::string& text) {
     if (field != nullptr) pdf_release(pdf, field);
     field = nullptr;
-    field = pdf_strdup(pdf, text.c_str());
+    field = copy_text(pdf, text, "pdf_parse_afm");
 }
 
 // How the header ended: at StartCharMetrics (its count in metricCount), at EndFontMetrics, or at
@@ -251,8 +260,8 @@ void add_ligature(PdfWriter* pdf, AfmCharMetric& metric, const std::string& succ
     while (*place != nullptr)
         place = &(*place)->next;
     *place = pair;
-    pair->successor = pdf_strdup(pdf, successor.c_str());
-    pair->ligature = pdf_strdup(pdf, ligature.c_str());
+    pair->successor = copy_text(pdf, successor, "parseCharMetrics");
+    pair->ligature = copy_text(pdf, ligature, "parseCharMetrics");
 }
 
 // The character metrics up to EndCharMetrics; false when they are miscounted, hold an unknown
@@ -283,7 +292,7 @@ bool read_char_metrics(PdfWriter* pdf, Tokens& in, AfmData& afm, int declared) {
             in.next(text);
             if (metric.name != nullptr) pdf_release(pdf, metric.name);
             metric.name = nullptr;
-            metric.name = pdf_strdup(pdf, text.c_str());
+            metric.name = copy_text(pdf, text, "pdf_parse_afm");
         } else if (token == "B") {
             for (int& value : metric.bbox)
                 in.integer(value);
@@ -418,8 +427,13 @@ int pdf_load_afm_metrics(PdfWriter* pdf, FontSlot* slot, const char* name, int e
         warn(pdf, "Couldn't open AFM file %s", path);
         return 0;
     }
+    return pdf_load_afm_stream(pdf, slot, name, encoding, file.get(), path);
+}
+
+int pdf_load_afm_stream(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
+                        std::FILE* stream, const char* path) {
     std::string fontName;
-    if (pdf_parse_afm(pdf, file.get(), slot, &fontName) != 0) {
+    if (pdf_parse_afm(pdf, stream, slot, &fontName) != 0) {
         warn(pdf, "Error parsing AFM file %s", path);
         return 0;
     }

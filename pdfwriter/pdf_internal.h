@@ -172,12 +172,19 @@ void pdf_add_resource(PdfWriter* pdf, const char* category, const char* key, con
                       const char* prefix);
 // Reads the resource file once (a missing file is a warning).
 void pdf_read_resource_file(PdfWriter* pdf);
+// Reads the entries of an open resource file (the part of pdf_read_resource_file after the open;
+// also the fuzz target's way in).
+void pdf_read_resource_stream(PdfWriter* pdf, std::FILE* file);
 void release_resources(PdfWriter* pdf);
 
 // Fills slot from the AFM file at path, with widths placed for the encoding (a symbol font
 // keeps its built-in one); 1 on success, 0 after a warning.
 int pdf_load_afm_metrics(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
                          const char* path);
+// The same from an open AFM file; path only names it in the warnings (also the fuzz target's
+// way in).
+int pdf_load_afm_stream(PdfWriter* pdf, FontSlot* slot, const char* name, int encoding,
+                        std::FILE* stream, const char* path);
 // Reads AFM metrics from stream into slot (its header fields and AfmData) and the file's font
 // name into fontName; 0 when the file parsed cleanly, negative otherwise.
 int pdf_parse_afm(PdfWriter* pdf, std::FILE* stream, FontSlot* slot, std::string* fontName);

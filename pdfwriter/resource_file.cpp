@@ -153,14 +153,18 @@ void pdf_read_resource_file(PdfWriter* pdf) {
         warn(pdf, "Resource configuration file '%s' not found", name);
         return;
     }
+    pdf_read_resource_stream(pdf, file.get());
+}
+
+void pdf_read_resource_stream(PdfWriter* pdf, std::FILE* file) {
     std::string line;
     do {
-        if (!read_physical(file.get(), line)) return;
+        if (!read_physical(file, line)) return;
     } while (line.empty() || line[0] != '.');
 
     std::string prefix;
     bool havePrefix = false;
-    while (read_logical(file.get(), line)) {
+    while (read_logical(file, line)) {
         if (line[0] == '/') {
             prefix = line;
             havePrefix = true;
@@ -168,7 +172,7 @@ void pdf_read_resource_file(PdfWriter* pdf) {
         }
         const std::string category = line;
         for (;;) {
-            if (!read_logical(file.get(), line)) return;
+            if (!read_logical(file, line)) return;
             if (line[0] == '.') break;
             add_entry(pdf, category.c_str(), line, prefix, havePrefix);
         }

@@ -4,7 +4,9 @@
 //
 // creates OUTDIR/<target>/<seed> for every target except the spool reader's, whose seeds are
 // spool files that spoolgen writes (scripts/fuzz-seeds). The seeds are small on purpose: libFuzzer
-// mutates them, and short inputs run fast.
+// mutates them, and short inputs run fast. The AFM seeds are written from the PDF writer's own
+// core-font metrics, the resource files in the layout the writer reads, the mail helper's request
+// blocks by its own block writer.
 
 #include <unistd.h>
 
@@ -20,8 +22,12 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "mailhelper/send_request.h"
+#include "pdfwriter/encodings.h"
+#include "pdfwriter/fonts.h"
 #include "pdfwriter/pdf.h"
 #include "platform/emf/metafile_dc.h"
+#include "platform/gdi/font_match_cache.h"
 #include "printconv/pagexlate/truetype/subset_font.h"
 #include "printconv/pagexlate/truetype/truetype_font.h"
 #include "printconv/spool/spool_writer.h"
@@ -38,7 +44,8 @@ void write_seed(const std::string& target, const std::string& name, const Bytes&
     const fs::path dir = g_out / target;
     fs::create_directories(dir);
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes read_file(const fs::path& path) {
@@ -165,10 +172,12 @@ void emf_seeds() {
     dc->ext_text_out_w({50, 50}, ETO_CLIPPED, Rect{0, 0, 200, 80}, u"Abc", dx);
     dc->restore_dc(-1);
     Bytes info;
-    for (std::uint64_t v : {40u, 2u, 2u}) put_le(info, v, 4);
+    for (std::uint64_t v : {40u, 2u, 2u})
+        put_le(info, v, 4);
     put_le(info, 1, 2);
     put_le(info, 24, 2);
-    for (int i = 0; i < 6; ++i) put_le(info, 0, 4);
+    for (int i = 0; i < 6; ++i)
+        put_le(info, 0, 4);
     const Bytes bits(16, 0x7F);
     dc->stretch_dibits({{0, 0}, {30, 30}, {0, 0}, {2, 2}, info, bits});
     dc->pat_blt(0, 0, 10, 10, 0x00F00021);
@@ -180,7 +189,8 @@ void emf_seeds() {
 // The stream objects of a temporary PDF of our writer, each behind the four bytes that tell the
 // fuzz target where the length object is and the two objects' numbers.
 void post_pass_seeds() {
-    const fs::path temp = fs::temp_directory_path() / ("fuzzseed" + std::to_string(::getpid()) + ".pdf");
+    const fs::path temp =
+        fs::temp_directory_path() / ("fuzzseed" + std::to_string(::getpid()) + ".pdf");
     PdfWriter* pdf = PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr);
     if (PDF_create_file(pdf, temp.c_str()) != 1) {
         PDF_free_handle(pdf);
@@ -228,12 +238,135 @@ void post_pass_seeds() {
         put_le(seed, static_cast<std::uint64_t>(length - start), 2);
         seed.push_back(static_cast<std::uint8_t>(number));
         seed.push_back(static_cast<std::uint8_t>(lengthNumber));
-        seed.insert(seed.end(), file.begin() + start,
-                    file.begin() + static_cast<long>(end) + 7);
+        seed.insert(seed.end(), file.begin() + start, file.begin() + static_cast<long>(end) + 7);
         write_seed("post_pass_parse_fuzzer", "stream" + std::to_string(n++), seed);
     }
     PDF_free_handle(pdf);
     fs::remove(temp);
+}
+
+// AFM files written from the writer's built-in metrics of a core font: the header values, the
+// character metrics of the codes from..to of WinAnsiEncoding (with a ligature and an unencoded
+// glyph), and the sections a reader passes over.
+void afm_seeds() {
+    struct Seed {
+        const char* font;
+        int from, to;
+        const char* extra;  // header lines beyond the metrics
+    };
+    const Seed seeds[] = {
+        {"Times-Roman", 32, 126, "Notice made from the writer's core metrics\n"},
+        {"Helvetica-Bold", 65, 70, "CharWidth 600 0\nVersion 1.0\nCharacters 7\n"},
+    };
+    // Fonts are registered into an open document; the file itself is not kept.
+    const fs::path temp =
+        fs::temp_directory_path() / ("afmseed" + std::to_string(::getpid()) + ".pdf");
+    PdfWriter* pdf = PDF_new2(nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (PDF_create_file(pdf, temp.c_str()) != 1) {
+        PDF_free_handle(pdf);
+        return;
+    }
+    int n = 0;
+    for (const Seed& seed : seeds) {
+        const int font = PDF_register_font(pdf, seed.font, "winansi", 0, 0);
+        if (font < 0) continue;
+        const pdfwriter::FontSlot& slot = *PDF_get_font_slot(pdf, font);
+        std::vector<std::string> metrics;
+        for (int code = seed.from; code <= seed.to; ++code) {
+            const char* glyph = pdfwriter::encoding_glyph_name(pdfwriter::ENCODING_WINANSI, code);
+            if (glyph == nullptr) continue;
+            std::string line = "C " + std::to_string(code) + " ; WX " +
+                               std::to_string(slot.widths[code]) + " ; N " + glyph + " ; B 0 " +
+                               std::to_string(slot.metrics.descender) + " " +
+                               std::to_string(slot.widths[code]) + " " +
+                               std::to_string(slot.metrics.capHeight) + " ;";
+            if (std::string_view(glyph) == "f") line += " L i fi ; L l fl ;";
+            metrics.push_back(line);
+        }
+        metrics.push_back("C -1 ; WX " + std::to_string(slot.widths[128]) + " ; N Euro ;");
+        const auto& m = slot.metrics;
+        std::string text = "StartFontMetrics 4.1\nComment written by make_fuzz_seeds\n";
+        text += "FontName " + std::string(seed.font) + "\nFullName " + seed.font +
+                " Seed\nFamilyName Seed\nWeight " +
+                (std::string_view(seed.font).ends_with("Bold") ? "Bold" : "Roman") +
+                "\nItalicAngle " + std::to_string(m.italicAngle) +
+                "\nIsFixedPitch false\nFontBBox " + std::to_string(m.bbox[0]) + " " +
+                std::to_string(m.bbox[1]) + " " + std::to_string(m.bbox[2]) + " " +
+                std::to_string(m.bbox[3]) + "\nUnderlinePosition " +
+                std::to_string(m.underlinePosition) + "\nUnderlineThickness " +
+                std::to_string(m.underlineThickness) + "\nEncodingScheme AdobeStandardEncoding" +
+                "\nCapHeight " + std::to_string(m.capHeight) + "\nXHeight " +
+                std::to_string(m.xHeight) + "\nAscender " + std::to_string(m.ascender) +
+                "\nDescender " + std::to_string(m.descender) + "\nStdHW " +
+                std::to_string(m.stdHW) + "\nStdVW " + std::to_string(m.stdVW) + "\n" + seed.extra;
+        text += "StartCharMetrics " + std::to_string(metrics.size()) + "\n";
+        for (const std::string& line : metrics)
+            text += line + "\n";
+        text +=
+            "EndCharMetrics\nStartKernData\nStartKernPairs 2\nKPX A V -80\nKPX T o -70\n"
+            "EndKernPairs\nStartTrackKern 1\nTrackKern -1 7 0 12 -0.5\nEndTrackKern\n"
+            "EndKernData\nStartComposites 1\nCC Aacute 2 ; PCC A 0 0 ; PCC acute 194 214 ;\n"
+            "EndComposites\nEndFontMetrics\n";
+        write_seed("afm_fuzzer", "core" + std::to_string(n++), Bytes(text.begin(), text.end()));
+    }
+    PDF_free_handle(pdf);
+    fs::remove(temp);
+}
+
+// Resource files in the layout the writer reads: lines skipped up to the first ".", prefix
+// lines, categories with entries, "==", escapes, comments and continued lines.
+void resource_file_seeds() {
+    const std::vector<std::string> seeds = {
+        "PS-Resources-1.0\nFontAFM\nFontOutline\n.\n//usr/share/fonts/afm\nFontAFM\n"
+        "Times-Roman=Times-Roman.afm\nSymbol==/opt/fonts/Symbol.afm\n.\n",
+        "% skipped\n.\n/./fonts\nFontOutline\nTimes-Roman=tir.pfb % a comment\n"
+        "Odd\\=Key=odd\\%.pfb\n.\n/\nFontPFM\nLong=part\\\none.pfm\n.\nFontTT\n"
+        "Arial=./arial.ttf\nNoSplit\n=first\n.\n",
+    };
+    int n = 0;
+    for (const std::string& text : seeds)
+        write_seed("resource_file_fuzzer", "upr" + std::to_string(n++),
+                   Bytes(text.begin(), text.end()));
+}
+
+// Request blocks as the mail helper's own block writer lays them out.
+void send_request_seeds() {
+    mailhelper::SendRequest mapi;
+    mapi.kind = mailhelper::REQUEST_MAPI;
+    mapi.recipients = "Anna; Bernd";
+    mapi.subject = "Rechnung f\xFCr M\xE4rz";
+    mapi.text = "Zeile 1\r\nZeile 2";
+    mapi.showClient = 1;
+    mapi.attachments = {"/tmp/a.pdf", "/tmp/b c.pdf"};
+    mapi.cleanupFiles = {"/tmp/a.pdf"};
+    mailhelper::SendRequest notes;
+    notes.kind = mailhelper::REQUEST_NOTES;
+    notes.recipients = "kunde@example.com";
+    Bytes padded = mailhelper::write_send_request(notes);
+    padded.resize(padded.size() + 16, 0);  // a block is usually larger than its request
+    write_seed("send_request_fuzzer", "mapi", mailhelper::write_send_request(mapi));
+    write_seed("send_request_fuzzer", "notes_padded", padded);
+}
+
+// Kept font answers as the font lookup writes them: stamps present and absent, an unset and a
+// set environment variable, matched and unmatched requests, names needing escapes.
+void font_matches_seeds() {
+    platform::FontMatches matches;
+    matches.fontconfigVersion = "21400";
+    matches.environment = {{"FONTCONFIG_FILE", std::nullopt}, {"LANG", "de_DE.UTF-8"}};
+    matches.stamps = {{"/etc/fonts/fonts.conf", true, 1234, 2780, 1700000000123456789},
+                      {"/home/user/.fonts.conf", false, 0, 0, 0}};
+    matches.choices[{"Arial", 400, false}] = {
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 0, "Liberation Sans"};
+    matches.choices[{"Times New Roman", 700, true}] = {"", 0, ""};
+    matches.choices[{"Odd\\Name\twith tab", 300, false}] = {"/fonts/odd name.ttc", 2, "Odd"};
+    matches.trueTypeFaces["Arial"] = true;
+    matches.trueTypeFaces["Courier"] = false;
+    matches.trueTypeFaces["Missing"] = std::nullopt;
+    const std::string text = platform::format_font_matches(matches);
+    write_seed("font_matches_fuzzer", "answers", Bytes(text.begin(), text.end()));
+    const std::string empty = platform::format_font_matches(platform::FontMatches{});
+    write_seed("font_matches_fuzzer", "empty", Bytes(empty.begin(), empty.end()));
 }
 
 }  // namespace
@@ -250,5 +383,9 @@ int main(int argc, char** argv) {
     bmp_seeds();
     emf_seeds();
     post_pass_seeds();
+    afm_seeds();
+    resource_file_seeds();
+    send_request_seeds();
+    font_matches_seeds();
     return 0;
 }

@@ -137,6 +137,15 @@ bool File::write_all(std::string_view text) {
     return write_all(std::as_bytes(std::span<const char>(text.data(), text.size())));
 }
 
+bool File::sync() {
+    if (fd_ < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd_);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 OpenResult open_exclusive_read(const std::filesystem::path& path) {
     return open_locked(path, O_RDONLY);
 }

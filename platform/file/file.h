@@ -39,6 +39,9 @@ class File {
     // Writes all bytes; false on any failure.
     bool write_all(std::span<const std::byte> bytes);
     bool write_all(std::string_view text);
+    // Flushes what was written to the disk (fsync); false when that failed, which is also how a
+    // write error that surfaced only in the background shows.
+    bool sync();
 
     // Remembers that this descriptor holds the exclusive lock (the share-mode stand-in): close()
     // then drops the lock before it closes, so that whoever waits for it finds it free as soon as

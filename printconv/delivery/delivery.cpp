@@ -53,9 +53,16 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
     // The post-pass creates the file anew; until it has its final name it is an unfinished
     // output that a stop deletes.
     platform::RemoveOnStop unfinished(*output);
-    finish_pdf(make_post_pass_input(job, *output));
-    if (!file_exists(*output)) {
-        // The post-pass gave up before writing anything: nothing is produced.
+    const bool written = finish_pdf(make_post_pass_input(job, *output));
+    if (!written && file_exists(*output)) {
+        // The post-pass began the file but could not write all of it (a full disk): a short PDF
+        // is never delivered. The spool file stays, so that the job can be converted again.
+        platform::debug_output(
+            "Output not delivered: it could not be written to the disk completely\n");
+        job.keepSpoolFile = true;
+    }
+    if (!written) {
+        // Nothing is produced.
         platform::delete_file(*output);
         if (mailMode) {
             platform::delete_file(job.fileList.front());
@@ -65,13 +72,21 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
     }
 
     if (!mailMode) {
-        deliver_numbered_output(job.jobFields, job.workDir, number, ".pdf", *output);
+        bool writeFailed = false;
+        deliver_numbered_output(job.jobFields, job.workDir, number, ".pdf", *output, &writeFailed);
+        if (writeFailed) job.keepSpoolFile = true;
+        return;
+    }
+    if (!platform::sync_file(*output)) {
+        platform::debug_output(
+            "Output not delivered: it could not be written to the disk completely\n");
+        job.keepSpoolFile = true;
+        platform::delete_file(*output);
         return;
     }
     platform::delete_file(job.fileList.front());
     std::filesystem::path delivered = *output;
     if (auto path = mail_output_path(job.workDir, name, ".pdf", 0)) {
-        platform::sync_file(*output);
         // A name taken meanwhile keeps the temporary one, as when no name can be built.
         if (platform::rename_no_replace(*output, *path) == platform::OpenError::None) {
             delivered = *path;
@@ -110,7 +125,8 @@ void deliver_output(JobContext& job, const spool::SpoolHeader& header,
 
     destroy_progress_window(job);
 
-    if (mailMode) {
+    // A job whose output could not be written sends no mail: it is converted again later.
+    if (mailMode && !job.keepSpoolFile) {
         const std::int32_t alwaysPopUp =
             read_setting_number(*job.printer, "AlwaysPopUpTheClient", 0);
         const JobField* recipients = find_job_field(job.jobFields, FIELD_AA);

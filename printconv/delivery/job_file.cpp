@@ -101,8 +101,7 @@ std::string format_job_file(const JobFieldList& fields) {
     return out;
 }
 
-bool write_job_file(JobFieldList& fields, platform::File& file,
-                    const std::filesystem::path& outputPath) {
+std::string job_file_text(JobFieldList& fields, const std::filesystem::path& outputPath) {
     // Delivery keeps its "ao" field at the head, where the job file's first entry comes from:
     // the one an earlier output file of this job set, or a new one.
     JobField* ao = fields.empty() ? nullptr : &*fields.begin();
@@ -110,7 +109,12 @@ bool write_job_file(JobFieldList& fields, platform::File& file,
         ao = &add_job_field(fields, JobField{FIELD_AO, std::nullopt, true});
     }
     ao->value = outputPath.string();
-    return file.write_all(format_job_file(fields));
+    return format_job_file(fields);
+}
+
+bool write_job_file(JobFieldList& fields, platform::File& file,
+                    const std::filesystem::path& outputPath) {
+    return file.write_all(job_file_text(fields, outputPath));
 }
 
 }  // namespace printconv

@@ -38,8 +38,12 @@ std::optional<platform::File> create_sequence_job_file(const std::filesystem::pa
 // with a debug line for each other one).
 std::string format_job_file(const JobFieldList& fields);
 
-// Sets "ao" to the output path and writes the job file. The "ao" field is kept at the head of the
-// list (created there when the head is another field), so the output path is the first entry.
+// Sets "ao" to the output path and returns the job file's bytes. The "ao" field is kept at the
+// head of the list (created there when the head is another field), so the output path is the
+// first entry.
+std::string job_file_text(JobFieldList& fields, const std::filesystem::path& outputPath);
+
+// job_file_text written into the file; false when the write failed.
 bool write_job_file(JobFieldList& fields, platform::File& file,
                     const std::filesystem::path& outputPath);
 

@@ -1,79 +1,176 @@
 #include "printconv/delivery/numbered_output.h"
 
+#include <system_error>
+#include <vector>
+
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "platform/stop/stop_cleanup.h"
 #include "printconv/delivery/job_file.h"
+#include "printconv/job/job_context.h"
 
 namespace printconv {
 
 namespace {
 
-struct Committed {
-    std::filesystem::path output;
-    std::filesystem::path jobFile;
-};
+// Anything under the name (a file, a folder, a dangling link) takes the number.
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
 
-// Claims the next free number for a complete output and moves the output onto its name, with
-// its job file written; nothing is flushed here. The step runs as one against the stop cleanup.
-std::optional<Committed> commit(JobFieldList& fields, const std::filesystem::path& workDir,
-                                long& number, std::string_view extension,
-                                const std::filesystem::path& complete) {
-    const platform::StopDeferral deferral;
-    for (;;) {
-        std::optional<platform::File> jobFile = create_sequence_job_file(workDir, number);
-        if (!jobFile) break;
-        const std::filesystem::path jobPath = sequence_path(workDir, number, ".inf");
-        const std::filesystem::path output = sequence_path(workDir, number, extension);
-        const platform::OpenError moved = platform::rename_no_replace(complete, output);
-        if (moved == platform::OpenError::None) {
-            write_job_file(fields, *jobFile, output);
-            jobFile->close();
-            return Committed{output, jobPath};
-        }
-        // A job file must never announce an output that is not there.
-        jobFile->close();
-        platform::delete_file(jobPath);
-        if (moved != platform::OpenError::Exists || number >= SEQUENCE_LIMIT) break;
-        ++number;
+// The job file's bytes under the temporary name; false on any write error.
+bool write_whole(const std::filesystem::path& path, std::string_view text, bool sync) {
+    platform::OpenResult opened = platform::create_always_locked(path);
+    return opened && opened.file.write_all(text) && (!sync || opened.file.sync());
+}
+
+// Gives the output back its temporary name after its job file could not take the number.
+void take_back(const std::filesystem::path& output, const std::filesystem::path& complete) {
+    if (platform::rename_no_replace(output, complete) == platform::OpenError::None) {
+        platform::register_temporary_for_stop(complete);
     }
-    platform::debug_output("No free sequence number in the work directory: output not delivered\n");
-    platform::delete_file(complete);
-    return std::nullopt;
+}
+
+void say_not_written(bool* writeFailed) {
+    if (writeFailed != nullptr) *writeFailed = true;
+    platform::debug_output(
+        "Output not delivered: it could not be written to the disk completely\n");
+}
+
+// Moves a complete output onto the number's name and its written job file onto the number's job
+// file name, neither replacing anything. On failure both are back under their temporary names.
+platform::OpenError claim(const std::filesystem::path& workDir, long number,
+                          std::string_view extension, const std::filesystem::path& complete,
+                          const std::filesystem::path& jobTemporary,
+                          std::filesystem::path& output) {
+    output = sequence_path(workDir, number, extension);
+    const platform::OpenError moved = platform::rename_no_replace(complete, output);
+    if (moved != platform::OpenError::None) return moved;
+    const platform::OpenError claimed =
+        platform::rename_no_replace(jobTemporary, sequence_path(workDir, number, ".inf"));
+    // A job file must never announce an output that is not there, nor an output stand under a
+    // number whose job file is another's.
+    if (claimed != platform::OpenError::None) take_back(output, complete);
+    return claimed;
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> deliver_numbered_output(
     JobFieldList& fields, const std::filesystem::path& workDir, long& number,
-    std::string_view extension, const std::filesystem::path& complete) {
-    platform::sync_file(complete);
+    std::string_view extension, const std::filesystem::path& complete, bool* writeFailed) {
+    if (writeFailed != nullptr) *writeFailed = false;
+    if (!platform::sync_file(complete)) {
+        say_not_written(writeFailed);
+        platform::delete_file(complete);
+        return std::nullopt;
+    }
+    // The job file is written whole under a temporary name and flushed; it appears under its
+    // number only by a rename that never replaces, which claims the number as an exclusive create
+    // does. So a job file under a final name is complete, also after a stop or a power cut.
+    const auto jobTemporary = platform::make_temp_file(workDir, TEMPORARY_PREFIX);
+    if (!jobTemporary) {
+        platform::debug_output(
+            "No file can be created in the work directory: output not delivered\n");
+        platform::delete_file(complete);
+        return std::nullopt;
+    }
     const platform::StopDeferral deferral;
-    std::optional<Committed> committed = commit(fields, workDir, number, extension, complete);
-    if (!committed) return std::nullopt;
-    platform::sync_file(committed->jobFile);
-    platform::sync_directory(workDir);
-    return committed->output;
+    for (; number <= SEQUENCE_LIMIT; ++number) {
+        if (name_taken(sequence_path(workDir, number, ".inf"))) continue;
+        const std::filesystem::path planned = sequence_path(workDir, number, extension);
+        if (!write_whole(*jobTemporary, job_file_text(fields, planned), true)) {
+            platform::delete_file(*jobTemporary);
+            say_not_written(writeFailed);
+            platform::delete_file(complete);
+            return std::nullopt;
+        }
+        std::filesystem::path output;
+        const platform::OpenError claimed =
+            claim(workDir, number, extension, complete, *jobTemporary, output);
+        if (claimed == platform::OpenError::None) {
+            platform::sync_directory(workDir);
+            return output;
+        }
+        if (claimed != platform::OpenError::Exists) break;
+    }
+    if (number > SEQUENCE_LIMIT) number = SEQUENCE_LIMIT;
+    platform::debug_output("No free sequence number in the work directory: output not delivered\n");
+    platform::delete_file(*jobTemporary);
+    platform::delete_file(complete);
+    return std::nullopt;
 }
 
 std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
     JobFieldList& fields, const std::filesystem::path& workDir, long& number,
-    std::string_view extension, std::span<const std::filesystem::path> completes) {
-    platform::sync_files(completes);
-    std::vector<std::optional<std::filesystem::path>> outputs;
-    std::vector<std::filesystem::path> jobFiles;
-    outputs.reserve(completes.size());
-    for (const std::filesystem::path& complete : completes) {
-        std::optional<Committed> committed = commit(fields, workDir, number, extension, complete);
-        if (committed) {
-            outputs.push_back(committed->output);
-            jobFiles.push_back(committed->jobFile);
-        } else {
-            outputs.push_back(std::nullopt);
+    std::string_view extension, std::span<const std::filesystem::path> completes,
+    bool* writeFailed) {
+    if (writeFailed != nullptr) *writeFailed = false;
+    std::vector<std::optional<std::filesystem::path>> outputs(completes.size());
+    const platform::StopDeferral deferral;
+
+    // First every output gets the next number whose names are free and its job file is written
+    // for that number, all without a flush; then one flush puts outputs and job files on disk.
+    struct Planned {
+        long number;
+        std::filesystem::path jobTemporary;
+    };
+    std::vector<Planned> plan;
+    std::vector<std::filesystem::path> toSync(completes.begin(), completes.end());
+    long next = number;
+    for (std::size_t i = 0; i < completes.size(); ++i) {
+        while (next <= SEQUENCE_LIMIT && (name_taken(sequence_path(workDir, next, ".inf")) ||
+                                          name_taken(sequence_path(workDir, next, extension))))
+            ++next;
+        if (next > SEQUENCE_LIMIT) break;
+        const auto jobTemporary = platform::make_temp_file(workDir, TEMPORARY_PREFIX);
+        if (!jobTemporary) break;
+        const std::filesystem::path planned = sequence_path(workDir, next, extension);
+        if (!write_whole(*jobTemporary, job_file_text(fields, planned), false)) {
+            platform::delete_file(*jobTemporary);
+            break;
+        }
+        plan.push_back({next, *jobTemporary});
+        toSync.push_back(*jobTemporary);
+        ++next;
+    }
+    if (!platform::sync_files(toSync)) {
+        for (const Planned& p : plan)
+            platform::delete_file(p.jobTemporary);
+        for (const std::filesystem::path& complete : completes)
+            platform::delete_file(complete);
+        say_not_written(writeFailed);
+        return outputs;
+    }
+
+    // Then, in order, each pair is moved onto its names. Should a name have been taken meanwhile
+    // (by a writer that does not hold the delivery lock), that output and all after it go the
+    // one-by-one way, so the numbers stay in page order.
+    std::size_t done = 0;
+    long search = number;
+    for (; done < plan.size(); ++done) {
+        std::filesystem::path output;
+        if (claim(workDir, plan[done].number, extension, completes[done], plan[done].jobTemporary,
+                  output) != platform::OpenError::None)
+            break;
+        outputs[done] = output;
+        number = plan[done].number;
+        search = number + 1;
+    }
+    for (std::size_t i = done; i < plan.size(); ++i)
+        platform::delete_file(plan[i].jobTemporary);
+    if (done > 0) platform::sync_directory(workDir);
+    for (std::size_t i = done; i < completes.size(); ++i) {
+        bool failed = false;
+        long n = search;
+        outputs[i] = deliver_numbered_output(fields, workDir, n, extension, completes[i], &failed);
+        if (failed && writeFailed != nullptr) *writeFailed = true;
+        if (outputs[i]) {
+            number = n;
+            search = n + 1;
         }
     }
-    platform::sync_files(jobFiles);
-    if (!jobFiles.empty()) platform::sync_directory(workDir);
     return outputs;
 }
 

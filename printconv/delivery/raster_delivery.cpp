@@ -85,7 +85,11 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
         std::vector<std::filesystem::path> completes;
         for (const PageImage& image : images)
             completes.push_back(image.file);
-        deliver_numbered_outputs(job.jobFields, job.workDir, number, extension, completes);
+        bool writeFailed = false;
+        deliver_numbered_outputs(job.jobFields, job.workDir, number, extension, completes,
+                                 &writeFailed);
+        // Pages that could not be written completely are converted again from the spool file.
+        if (writeFailed) job.keepSpoolFile = true;
         return;
     }
 

@@ -101,6 +101,7 @@ int convert(const std::filesystem::path& path, printconv::ui::Windows* windows) 
     }
 
     int status = 1;
+    bool keepSpoolFile = false;
     {
         auto mapping = platform::FileMapping::map(file);
         auto ui = make_job_ui(windows);
@@ -120,10 +121,15 @@ int convert(const std::filesystem::path& path, printconv::ui::Windows* windows) 
                 status = 0;
             }
         }
+        keepSpoolFile = job.keepSpoolFile;
         // The job (printer, progress window) goes before the view and the file.
     }
     file.close();
-    platform::delete_file(path);
+    if (keepSpoolFile) {
+        spoolOnStop.release();
+    } else {
+        platform::delete_file(path);
+    }
     return status;
 }
 

@@ -53,6 +53,9 @@ struct JobContext {
     // Object numbers of every page's content streams in page order, for the post-pass.
     std::vector<long> contentObjects;
     bool cancelRequested = false;
+    // A write error (a full disk) kept the job's output from being delivered: nothing was
+    // delivered, and the spool file stays so that the job can be converted again.
+    bool keepSpoolFile = false;
 
     JobUi* ui = nullptr;  // not owned; outlives the job
     std::unique_ptr<ProgressWindow> progressWindow;

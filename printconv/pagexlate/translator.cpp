@@ -39,8 +39,11 @@ bool close_document(JobContext& job) {
     try {
         PDF_close(job.pdf);
         return true;
-    } catch (const PdfWriterFailure&) {
+    } catch (const PdfWriterFailure& failure) {
         platform::debug_output("Exception\n");
+        // The temporary file could not be written (a full disk): the job is not delivered, and
+        // its spool file must not go with it.
+        if (failure.error_class() == PDF_IO_ERROR) job.keepSpoolFile = true;
         return false;
     }
 }

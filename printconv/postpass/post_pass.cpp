@@ -254,11 +254,8 @@ bool finish_pdf(const PostPassInput& input) {
 
     PdfOutput out(std::move(output.file));
     PostPass(input, mapping->bytes(), out).run();
-    if (!out.flush()) {
-        platform::debug_output("finish_pdf: the output file could not be written completely\n");
-        return false;
-    }
-    return true;
+    // The caller says what a short output means for the job.
+    return out.flush();
 }
 
 }  // namespace printconv

@@ -22,8 +22,9 @@ struct PostPassInput {
     int swartz = 0;                    // setting "Swartz"
 };
 
-// Writes the output file. Returns false when it gave up before writing one, or when the output
-// could not be written completely (diagnostics only: the caller goes on either way).
+// Writes the output file. Returns false when it gave up before writing one (no file is left), or
+// when the output could not be written completely, a write failing (the short file is left for
+// the caller, which must not deliver it).
 bool finish_pdf(const PostPassInput& input);
 
 }  // namespace printconv

@@ -1,12 +1,19 @@
 #include "printconv/delivery/numbered_output.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -108,6 +115,99 @@ TEST(NumberedOutput, NowhereToDeliver) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"qx999998.inf", "qx999999.pdf/"}));
 }
 
+// A job file under its final name is always whole: a job stopped at any moment of delivering
+// (SIGSTOP, which nothing can catch) shows only complete job files, each naming a complete
+// output, and at most temporaries beside them. A forked child delivers outputs one after the
+// other while this process stops it again and again and looks.
+TEST(NumberedOutput, NoShortJobFileIsEverVisible) {
+    brevilo_test::TempDir dir;
+    constexpr int OUTPUTS = 60;
+    const std::string content = "%PDF-1.3 whole";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        JobFieldList fields;
+        add_spool_job_field(fields, {8, "aaKunde"});
+        add_spool_job_field(fields, {8, "ed" + std::string(3000, 'x')});
+        long number = 0;
+        for (int i = 0; i < OUTPUTS; ++i) {
+            const auto complete = platform::make_temp_file(dir.path(), "~Qx");
+            if (!complete) ::_exit(2);
+            std::ofstream(*complete) << content;
+            if (!deliver_numbered_output(fields, dir.path(), number, ".pdf", *complete)) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    // A failed assertion must not leave the child stopped.
+    struct Reaper {
+        pid_t pid;
+        bool reaped = false;
+        ~Reaper() {
+            if (reaped) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
+    int looks = 0;
+    int status = 0;
+    for (;;) {
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        if (!WIFSTOPPED(status)) {  // it has ended
+            reaper.reaped = true;
+            break;
+        }
+        ++looks;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("~Qx")) continue;
+            ASSERT_TRUE(name.starts_with("qx")) << name;
+            if (!name.ends_with(".inf")) continue;
+            const std::string jobFile = read_file(entry.path());
+            const fs::path output = entry.path().parent_path() / (name.substr(0, 8) + ".pdf");
+            ASSERT_EQ(jobFile.substr(0, 25 + output.string().size()),
+                      std::string(20, ' ') + "\xF5" + "ao\xF5" + output.string() + "\xF5")
+                << name;
+            ASSERT_TRUE(jobFile.ends_with("\xF5\r\n")) << name;
+            ASSERT_EQ(read_file(output), content) << name;
+        }
+        ASSERT_EQ(::kill(child, SIGCONT), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 37 * (looks % 11)));
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GE(looks, 10);
+    EXPECT_EQ(names_in(dir.path()).size(), 2u * OUTPUTS);
+}
+
+// A write that fails (a full disk, stood in for by a file size limit in a forked child) while the
+// job file is written: nothing is delivered, nothing stays under a final name, no temporary is
+// left, and the caller hears that it was a write failure.
+TEST(NumberedOutput, WriteFailureDeliversNothing) {
+    brevilo_test::TempDir dir;
+    const auto complete = platform::make_temp_file(dir.path(), "~Qx");
+    ASSERT_TRUE(complete);
+    std::ofstream(*complete) << "%PDF-1.3 whole";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{16, 16};  // the output fits, its job file does not
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        JobFieldList fields;
+        add_spool_job_field(fields, {8, "aaKunde"});
+        long number = 0;
+        bool writeFailed = false;
+        const auto output =
+            deliver_numbered_output(fields, dir.path(), number, ".pdf", *complete, &writeFailed);
+        ::_exit(!output && writeFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(names_in(dir.path()).empty()) << ::testing::PrintToString(names_in(dir.path()));
+}
+
+}  // namespace
 // The pages of a raster job go as one batch: consecutive numbers in page order, a blocked name in
 // the middle skipped, and an output that finds no number left behind nowhere.
 TEST(NumberedOutput, BatchOfPagesInOrder) {
@@ -150,5 +250,4 @@ TEST(NumberedOutput, BatchOfPagesInOrder) {
                                         "qx000003.tif", "qx999999.tif/"}));
 }
 
-}  // namespace
 }  // namespace printconv

@@ -174,6 +174,30 @@ TEST(PrintconvDeliveryHardening, KilledDuringThePostPassLeavesNoFinalName) {
     }
 }
 
+// A full disk while the writer writes the job's temporary PDF (stood in for by a file size limit,
+// with SIGXFSZ ignored so that the write fails as on a full disk): nothing is delivered, no
+// temporary is left, and the spool file stays, so that the job can be converted again.
+TEST(PrintconvDeliveryHardening, WriteFailureKeepsTheSpoolFile) {
+    Sandbox box;
+    fs::create_directories(box.workDir());
+    const auto spool = box.spool(simple_job(photo_pages(1)));
+    const auto limited =
+        box.start("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$1\"",
+                                program("printconv").string(), spool.string()});
+    const RunResult result = Sandbox::wait(limited);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("Exception"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(spool));
+    EXPECT_EQ(box.work_files(), std::vector<std::string>{"Sendepdf.inf"});
+    // Converted again with room to write, the same spool file is delivered and then goes.
+    const RunResult again = box.convert(spool);
+    EXPECT_EQ(again.status, 1) << again.err;
+    EXPECT_FALSE(fs::exists(spool));
+    EXPECT_EQ(box.work_files(),
+              (std::vector<std::string>{"Sendepdf.inf", "qx000000.inf", "qx000000.pdf"}));
+    EXPECT_TRUE(qpdf_check(box.workDir() / "qx000000.pdf"));
+}
+
 // Many printconv processes delivering into one work directory at once: each job arrives exactly
 // once, under its own number, whole, with a job file naming it; a blocked name is skipped.
 TEST(PrintconvDeliveryHardening, ThirtyTwoJobsAtOnce) {

@@ -3,9 +3,17 @@
 
 #include "printconv/intake/job_driver.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "pdfwriter/pdf.h"
 #include "printconv/job/writer_failure.h"
@@ -23,6 +31,7 @@ class ScriptedUi final : public JobUi {
         void show_text(std::string_view text) override { ui_.texts.emplace_back(text); }
         void dispatch_one_message() override {
             if (++ui_.messages == ui_.cancelAtMessage) job_.cancelRequested = true;
+            if (ui_.onMessage) ui_.onMessage();
         }
 
       private:
@@ -34,6 +43,7 @@ class ScriptedUi final : public JobUi {
         return std::make_unique<Window>(*this, job);
     }
     std::unique_ptr<WaitDialog> create_wait_dialog() override {
+        if (onWaitDialog) onWaitDialog();
         return make_headless_ui()->create_wait_dialog();
     }
     bool run_compose_dialog(JobContext& job) override {
@@ -47,6 +57,10 @@ class ScriptedUi final : public JobUi {
     int cancelAtMessage = -1;
     int composeRuns = 0;
     bool composeAccepts = true;
+    // Called at every dispatched message of the walk; when delivery begins (the post-pass
+    // follows).
+    std::function<void()> onMessage;
+    std::function<void()> onWaitDialog;
 };
 
 class JobDriverTest : public brevilo_test::PrinterFixture {
@@ -134,6 +148,52 @@ TEST_F(JobDriverTest, ComposeDialogOnlyInDeliveryModeWhenNeeded) {
     const auto noRecipient = spool_bytes({}, 1);
     EXPECT_EQ(run_job(mailed, noRecipient, spool::parse_spool_header(noRecipient), 3), 1);
     EXPECT_EQ(ui.composeRuns, 1);  // mail mode: the mail client asks instead
+}
+
+// A full disk, stood in for by a file size limit that a forked child sets at a chosen moment: while
+// the writer writes its temporary file, or once that is complete and the post-pass begins. Nothing
+// is delivered (no short PDF, no job file, no temporary left), and the job keeps its spool file,
+// so that it can be converted again.
+TEST_F(JobDriverTest, WriteFailuresDeliverNothingAndKeepTheSpoolFile) {
+    struct Case {
+        const char* moment;
+        bool atWalk;  // else when delivery begins
+        const char* debugLine;
+    };
+    const Case cases[] = {
+        {"the writer's temporary file", true, "Exception\n"},
+        {"the post-pass", false,
+         "Output not delivered: it could not be written to the disk completely\n"},
+    };
+    const auto bytes = spool_bytes({"aaKunde"}, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        std::filesystem::remove_all(workDir());
+        const std::filesystem::path errors = root() / "stderr.txt";
+        platform::close_registry();  // a connection must not cross fork()
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 2);
+            // Past the limit a write fails with EFBIG instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const auto limit = [] {
+                const rlimit small{200, 200};
+                ::setrlimit(RLIMIT_FSIZE, &small);
+            };
+            (c.atWalk ? ui.onMessage : ui.onWaitDialog) = limit;
+            const int status = run(bytes);
+            ::_exit(status == 1 && job.keepSpoolFile ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        std::ifstream in(errors);
+        const std::string err{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        EXPECT_EQ(work_files(), std::vector<std::string>{"Sendepdf.inf"});
+        EXPECT_NE(err.find(c.debugLine), std::string::npos) << err;
+    }
 }
 
 TEST_F(JobDriverTest, CancelledComposeDialogAbandonsTheJob) {

@@ -391,6 +391,25 @@ TEST_F(FontResources, DamagedFilesNeverCrash) {
     }
 }
 
+// Texts of a damaged file that begin like UTF-16 (0xFE 0xFF) without its double zero are copied
+// as the bytes they are, never read past their end (the AFM fuzz target's find, in FamilyName).
+TEST_F(FontResources, TextsThatBeginLikeUtf16AreCopiedAsTheyAre) {
+    const std::string odd = "\xFE\xFF\xFF\xFFx";
+    use_afm("Odd", afm_text("Odd", "FamilyName " + odd + "\nFullName \xFE\xFF\nWeight \xFE\xFFy\n",
+                            {"C 65 ; WX 600 ; N \xFE\xFF" "A ; L \xFE\xFF \xFE\xFFz ;"}));
+    open();
+    const int font = PDF_register_font(pdf, "Odd", "builtin", 0, 0);
+    ASSERT_EQ(font, 0);
+    const FontSlot* slot = PDF_get_font_slot(pdf, font);
+    EXPECT_EQ(std::string(slot->familyName), odd);
+    EXPECT_EQ(std::string(slot->fullName), "\xFE\xFF");
+    EXPECT_EQ(std::string(slot->weight), "\xFE\xFFy");
+    EXPECT_EQ(std::string(slot->afm->metrics[0].name), "\xFE\xFF" "A");
+    EXPECT_EQ(std::string(slot->afm->metrics[0].ligatures->successor), "\xFE\xFF");
+    EXPECT_EQ(std::string(slot->afm->metrics[0].ligatures->ligature), "\xFE\xFFz");
+    EXPECT_EQ(slot->widths[65], 600);
+}
+
 TEST_F(FontResources, WidthsBeyondAnIntAreKeptInside) {
     // Widths from a damaged file: infinities and not-a-number never reach an int conversion.
     struct Case {
