@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/minimal_pdf.h"
+
 namespace {
 
 constexpr double A4_W = 595.276, A4_H = 841.89;
@@ -372,21 +374,7 @@ void standard_fonts_document(const std::string& dir) {
     for (const char* f : fonts)
         objects.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + f +
                           " /Encoding /WinAnsiEncoding >>");
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string pdf = brevilo_test::minimal_pdf(objects);
     std::ofstream(dir + "/standard-fonts.pdf", std::ios::binary) << pdf;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "tests/support/minimal_pdf.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -268,26 +269,6 @@ class Refused : public RoundTrip {
     }
 };
 
-// A minimal PDF around the given objects (object 1 the catalog), with a correct xref.
-std::string make_pdf(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 TEST_F(Refused, TruncatedAndNonPdfFiles) {
     const std::string text = brevilo_e2e::read_file(corpus("text.pdf"));
     expect_refused(text.substr(0, text.size() / 2), "no pages");
@@ -303,22 +284,24 @@ TEST_F(Refused, APageBomb) {
     std::string kids;
     for (int i = 0; i < 200000; ++i)
         kids += "3 0 R ";
-    expect_refused(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                             "<< /Type /Pages /Kids [" + kids + "] /Count 200000 >>",
-                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}),
-                   "pages, more than");
+    expect_refused(
+        brevilo_test::minimal_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [" + kids + "] /Count 200000 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"}),
+        "pages, more than");
 }
 
 TEST_F(Refused, AHugeImage) {
     const std::string content = "q 500 0 0 500 50 50 cm /Im0 Do Q";
     expect_refused(
-        make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject "
-                  "<< /Im0 5 0 R >> >> /Contents 4 0 R >>",
-                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                      "\nendstream",
-                  "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace "
-                  "/DeviceRGB /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream"}),
+        brevilo_test::minimal_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject "
+             "<< /Im0 5 0 R >> >> /Contents 4 0 R >>",
+             "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                 "\nendstream",
+             "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace "
+             "/DeviceRGB /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream"}),
         "image");
 }
 
