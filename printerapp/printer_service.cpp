@@ -207,7 +207,9 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
         }
     }
     papplSystemRun(system);
-    papplSystemDelete(system);
+    // Not deleted: papplSystemRun returns while connection threads may still be closing a
+    // request that came in during the shutdown, and deleting the system under them crashes the
+    // process. Everything is saved by now; the process ends and takes the rest with it.
     return 0;
 }
 
