@@ -43,7 +43,9 @@ std::optional<SharedMemory> map_whole(int fd, std::size_t size) {
 std::string ipc_object_name(const std::string& name) {
     const char* ns = std::getenv("BREVILO_IPC_NAMESPACE");
     if (ns == nullptr || *ns == '\0') return "/" + name;
-    return "/" + std::string(ns) + "." + name;
+    std::string object = "/";
+    object.append(ns).append(".").append(name);
+    return object;
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept

@@ -172,7 +172,7 @@ std::string describe_setting(const std::string& name, const std::optional<Stored
                 for (const OverlayItem& item : *items) {
                     extra += "\n  \"" + item.path + "\"";
                     for (std::int16_t n : item.numbers)
-                        extra += " " + std::to_string(n);
+                        extra.append(" ").append(std::to_string(n));
                 }
             } else {
                 line += "damaged list: " + format_hex(data);
