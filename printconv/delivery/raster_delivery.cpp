@@ -61,22 +61,26 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     PageRenderer renderer;
 
     // Every image is made complete under a temporary name in the work directory (which a stop
-    // deletes); only whole images get their final names, once all are on disk.
+    // deletes); only whole images get their final names, once all are on disk. The temporary is
+    // the page metafile's own file: the metafile is read whole before its image is written over
+    // it, which spares creating a file and deleting another for every page.
     std::vector<PageImage> images;
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
-        const auto temporary = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
-        const bool written =
-            temporary &&
-            (tiff ? write_page_tiff(metafile, header, *temporary, &renderer)
-                  : jpeg && write_page_jpeg(*jpeg, metafile, header, *temporary, &renderer));
-        if (written) {
-            images.push_back({n, *temporary});
-        } else if (temporary) {
-            platform::delete_file(*temporary);
+        std::filesystem::path image = metafile;
+        if (image.empty()) {
+            // No page metafile: the white page goes to a temporary of its own.
+            image = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX).value_or(image);
         }
-        // The page metafile has served; gone now, it is not flushed to disk with the images.
-        platform::delete_file(metafile);
+        const bool written =
+            !image.empty() &&
+            (tiff ? write_page_tiff(metafile, header, image, &renderer)
+                  : jpeg && write_page_jpeg(*jpeg, metafile, header, image, &renderer));
+        if (written) {
+            images.push_back({n, image});
+        } else if (!image.empty()) {
+            platform::delete_file(image);
+        }
         metafile.clear();
     }
     end_jpeg_job(std::move(jpeg));

@@ -1,5 +1,6 @@
 // JPEG pages: one compression object for the whole job, one baseline file per page.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <jpeglib.h>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/debug/debug.h"
 #include "printconv/delivery/raster_pages.h"
@@ -21,6 +23,12 @@ class JpegJob {
     std::jmp_buf recovery{};
     std::optional<int> quality;
     bool created = false;
+    // The page's file is put together here and written in one piece (the library's file
+    // destination would hand it to the file stream in small blocks); kept for the next page.
+    jpeg_destination_mgr destination{};
+    std::vector<JOCTET> bytes;
+    // The rows of the page, top first, all handed to the library in one call.
+    std::vector<JSAMPROW> rows;
 };
 
 void JpegJobDeleter::operator()(JpegJob* job) const {
@@ -43,11 +51,34 @@ void send_message(j_common_ptr cinfo) {
     std::longjmp(static_cast<JpegJob*>(cinfo->client_data)->recovery, 1);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+JpegJob& job_of(j_compress_ptr cinfo) {
+    return *static_cast<JpegJob*>(cinfo->client_data);
+}
 
-bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output);
+void start_memory(j_compress_ptr cinfo) {
+    JpegJob& job = job_of(cinfo);
+    job.bytes.resize(std::max<std::size_t>(job.bytes.capacity(), 64 * 1024));
+    cinfo->dest->next_output_byte = job.bytes.data();
+    cinfo->dest->free_in_buffer = job.bytes.size();
+}
+
+boolean grow_memory(j_compress_ptr cinfo) {
+    // Called with the buffer full.
+    JpegJob& job = job_of(cinfo);
+    const std::size_t used = job.bytes.size();
+    job.bytes.resize(used * 2);
+    cinfo->dest->next_output_byte = job.bytes.data() + used;
+    cinfo->dest->free_in_buffer = job.bytes.size() - used;
+    return TRUE;
+}
+
+void finish_memory(j_compress_ptr cinfo) {
+    JpegJob& job = job_of(cinfo);
+    job.bytes.resize(job.bytes.size() - cinfo->dest->free_in_buffer);
+}
+
+bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
+                   bool overwrite);
 
 }  // namespace
 
@@ -73,6 +104,9 @@ JpegJobPtr begin_jpeg_job(std::optional<int> quality) {
     job->error.output_message = send_message;
     job->error.error_exit = end_page_on_error;
     job->cinfo.client_data = job.get();
+    job->destination.init_destination = start_memory;
+    job->destination.empty_output_buffer = grow_memory;
+    job->destination.term_destination = finish_memory;
     if (setjmp(job->recovery) != 0) return nullptr;
     jpeg_create_compress(&job->cinfo);
     job->created = true;
@@ -88,30 +122,27 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      PageRenderer* renderer) {
     std::optional<PageRaster> page = render_page(metafile, header, renderer);
     if (!page) return false;
-    const bool written = compress_page(job, page->bitmap, output);
+    const bool written = compress_page(job, page->bitmap, output, output == metafile);
     recycle_page(renderer, std::move(*page));
     return written;
 }
 
 namespace {
 
-bool compress_page(JpegJob& job, platform::DibSection& bitmap,
-                   const std::filesystem::path& output) {
+bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
+                   bool overwrite) {
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION) return false;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
-    if (!file) return false;
     jpeg_compress_struct& cinfo = job.cinfo;
     // Nothing between here and the library calls below owns anything the jump would skip: the
-    // file and the bitmap are owned outside.
+    // buffers belong to the job, the bitmap to the caller.
     if (setjmp(job.recovery) != 0) {
         jpeg_abort_compress(&cinfo);
-        file.reset();
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
         return false;
     }
-    jpeg_stdio_dest(&cinfo, file.get());
+    cinfo.dest = &job.destination;
     cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
     cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
     cinfo.input_components = 3;
@@ -126,21 +157,18 @@ bool compress_page(JpegJob& job, platform::DibSection& bitmap,
     jpeg_set_defaults(&cinfo);
     if (job.quality) jpeg_set_quality(&cinfo, *job.quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    // The last row in memory is the top of the page.
+    // The last row in memory is the top of the page. The library takes the rows in the same
+    // order and steps whether they come one per call or all at once.
+    job.rows.resize(cinfo.image_height);
+    for (JDIMENSION y = 0; y < cinfo.image_height; ++y)
+        job.rows[y] = bitmap.memory_row(bitmap.height() - 1 - static_cast<std::int32_t>(y));
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.memory_row(
-            bitmap.height() - 1 - static_cast<std::int32_t>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        const JDIMENSION taken = jpeg_write_scanlines(&cinfo, job.rows.data() + cinfo.next_scanline,
+                                                      cinfo.image_height - cinfo.next_scanline);
+        if (taken == 0) break;  // a memory destination never suspends; kept from looping
     }
     jpeg_finish_compress(&cinfo);
-    const bool flushed = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!flushed || !closed) {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-        return false;
-    }
-    return true;
+    return write_image_file(output, job.bytes, overwrite);
 }
 
 }  // namespace

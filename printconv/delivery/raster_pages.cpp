@@ -106,19 +106,24 @@ void memory_unmap(thandle_t, void*, toff_t) {}
 
 std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
                                       const spool::SpoolHeader& header, PageRenderer* renderer) {
-    const auto screen = platform::DeviceContext::create_screen();
+    std::unique_ptr<platform::DeviceContext> ownScreen;
+    if (renderer != nullptr && !renderer->screen)
+        renderer->screen = platform::DeviceContext::create_screen();
+    const platform::DeviceContext& screen =
+        renderer != nullptr ? *renderer->screen
+                            : *(ownScreen = platform::DeviceContext::create_screen());
     std::optional<platform::emf::EnhMetafile> picture = platform::emf::EnhMetafile::load(metafile);
     std::int64_t width = 0;
     std::int64_t height = 0;
     if (picture) {
         const platform::emf::Rect& frame = picture->header().frame;
-        width = ratio(frame.right, screen->caps(DeviceCap::HORZRES),
-                      std::int64_t{screen->caps(DeviceCap::HORZSIZE)} * 100);
-        height = ratio(frame.bottom, screen->caps(DeviceCap::VERTRES),
-                       std::int64_t{screen->caps(DeviceCap::VERTSIZE)} * 100);
+        width = ratio(frame.right, screen.caps(DeviceCap::HORZRES),
+                      std::int64_t{screen.caps(DeviceCap::HORZSIZE)} * 100);
+        height = ratio(frame.bottom, screen.caps(DeviceCap::VERTRES),
+                       std::int64_t{screen.caps(DeviceCap::VERTSIZE)} * 100);
     } else {
-        width = ratio(screen->caps(DeviceCap::LOGPIXELSX), header.pageWidth, header.resolution);
-        height = ratio(screen->caps(DeviceCap::LOGPIXELSY), header.pageHeight, header.resolution);
+        width = ratio(screen.caps(DeviceCap::LOGPIXELSX), header.pageWidth, header.resolution);
+        height = ratio(screen.caps(DeviceCap::LOGPIXELSY), header.pageHeight, header.resolution);
     }
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
     std::optional<platform::DibSection> bitmap;
@@ -126,12 +131,20 @@ std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
         renderer->spare->height() == height) {
         bitmap = std::move(renderer->spare);
         renderer->spare.reset();
+        if (renderer->spareInkedRows) {
+            // The rest of the bitmap is white still from the page before.
+            for (const std::int32_t row : *renderer->spareInkedRows)
+                std::memset(bitmap->memory_row(row), 0xFF, bitmap->stride());
+        } else {
+            bitmap->fill(0xFF);
+        }
+        renderer->spareInkedRows.reset();
     } else {
         bitmap = platform::DibSection::create(static_cast<std::int32_t>(width),
                                               static_cast<std::int32_t>(height));
+        if (bitmap) bitmap->fill(0xFF);
     }
     if (!bitmap) return std::nullopt;
-    bitmap->fill(0xFF);
     if (picture) {
         std::optional<PageRenderer> own;
         if (renderer == nullptr) renderer = &own.emplace();
@@ -142,8 +155,36 @@ std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
     return PageRaster{std::move(*bitmap)};
 }
 
-void recycle_page(PageRenderer* renderer, PageRaster&& page) {
-    if (renderer != nullptr) renderer->spare = std::move(page.bitmap);
+void recycle_page(PageRenderer* renderer, PageRaster&& page,
+                  std::optional<std::vector<std::int32_t>> inkedRows) {
+    if (renderer == nullptr) return;
+    renderer->spare = std::move(page.bitmap);
+    renderer->spareInkedRows = std::move(inkedRows);
+}
+
+bool write_image_file(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
+                      bool overwrite) {
+    // Written over from the start and then cut to the image's length: an existing file is never
+    // made anew, so one that a stop has deleted meanwhile does not come back.
+    std::unique_ptr<std::FILE, FileCloser> file(
+        std::fopen(output.c_str(), overwrite ? "r+b" : "wb"));
+    bool written = false;
+    if (file) {
+        // Unbuffered: the image goes to the file system in one write.
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+        if (written && overwrite) {
+            std::error_code error;
+            std::filesystem::resize_file(output, bytes.size(), error);
+            written = !error;
+        }
+        written = std::fclose(file.release()) == 0 && written;
+    }
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+    }
+    return written;
 }
 
 std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafile,
@@ -155,6 +196,23 @@ std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafi
 }
 
 namespace {
+
+// True when every byte of the row's pixels is 0xFF: a row of paper, most rows of a page.
+bool row_is_white(const std::uint8_t* pixels, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, pixels + i, sizeof words);
+        std::uint64_t all = ~std::uint64_t{0};
+        for (const std::uint64_t w : words)
+            all &= w;
+        if (all != ~std::uint64_t{0}) return false;
+    }
+    for (; i < count; ++i) {
+        if (pixels[i] != 0xFF) return false;
+    }
+    return true;
+}
 
 // The pixels of one bitmap row as bits, most significant first, set for black. A pixel is black
 // when its lightness (200 (max + min) + 255) / 510 is below 100, that is when max + min of its
@@ -189,22 +247,21 @@ void pack_row(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* bit
     }
 }
 
-// The bilevel TIFF file of a rendered page (pixels in either colour order).
-bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::path& output) {
-    // The output file is created first: a page whose file cannot be opened gets no image.
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
-    if (!file) return false;
+// The bilevel TIFF file of a rendered page (pixels in either colour order). inkedRows receives
+// the bitmap's rows (memory order) that are not all white.
+bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::path& output,
+                     bool overwrite, std::vector<std::int32_t>& inkedRows) {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (options) {
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), report_tiff_message, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), report_tiff_message, nullptr);
     }
     MemoryTiff memory;
+    memory.bytes.reserve(64 * 1024);
     std::unique_ptr<TIFF, TiffCloser> tiff(
         TIFFClientOpenExt(output.c_str(), "w", &memory, memory_read, memory_write, memory_seek,
                           memory_close, memory_size, memory_map, memory_unmap, options.get()));
     if (!tiff) {
-        file.reset();
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
         return false;
@@ -221,12 +278,19 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
 
-    std::vector<std::uint8_t> row((width + 7) / 8);
+    const std::size_t rowBytes = (width + 7) / 8;
+    std::vector<std::uint8_t> row(rowBytes);
     bool written = true;
     // Memory row i is the picture's row height - 1 - i; with one row per strip each lands in
     // its own strip wherever it is written from.
     for (std::uint32_t i = 0; i < height; ++i) {
-        pack_row(bitmap.memory_row(static_cast<std::int32_t>(i)), width, row.data());
+        const std::uint8_t* pixels = bitmap.memory_row(static_cast<std::int32_t>(i));
+        if (row_is_white(pixels, std::size_t{width} * 3)) {
+            std::memset(row.data(), 0, rowBytes);
+        } else {
+            pack_row(pixels, width, row.data());
+            inkedRows.push_back(static_cast<std::int32_t>(i));
+        }
         if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
             written = false;
             break;
@@ -234,13 +298,11 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
     }
     if (TIFFFlush(t) != 1) written = false;
     tiff.reset();
-    // The file as far as it was made (a page ended by a row error is written as it is).
-    if (std::fwrite(memory.bytes.data(), 1, memory.bytes.size(), file.get()) !=
-            memory.bytes.size() ||
-        std::fclose(file.release()) != 0) {
-        written = false;
-    }
-    return written;
+    if (written) return write_image_file(output, memory.bytes, overwrite);
+    // A page ended by a row error leaves no file: a file that is there is whole.
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    return false;
 }
 
 }  // namespace
@@ -249,8 +311,11 @@ bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHe
                      const std::filesystem::path& output, PageRenderer* renderer) {
     std::optional<PageRaster> page = render_page(metafile, header, renderer);
     if (!page) return false;
-    const bool written = write_tiff_file(page->bitmap, output);
-    recycle_page(renderer, std::move(*page));
+    std::vector<std::int32_t> inkedRows;
+    const bool written = write_tiff_file(page->bitmap, output, output == metafile, inkedRows);
+    // Rows not reached after a row error are not known to be white.
+    recycle_page(renderer, std::move(*page),
+                 written ? std::optional(std::move(inkedRows)) : std::nullopt);
     return written;
 }
 

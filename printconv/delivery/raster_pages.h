@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "platform/gdi/device.h"
 #include "platform/gdi/dib_section.h"
 #include "platform/gdi/metafile_player.h"
 #include "printconv/spool/spool_header.h"
@@ -22,11 +25,16 @@ struct PageRaster {
     platform::DibSection bitmap;  // pixels red, green, blue; first row in memory the bottom
 };
 
-// What the pages of one job share: the player, with the fonts and glyphs it has realised, and
-// the page bitmap, which the next page of the same size takes over instead of a new one.
+// What the pages of one job share: the player, with the fonts and glyphs it has realised; the
+// screen's capabilities, read once for the job; and the page bitmap, which the next page of the
+// same size takes over instead of a new one.
 struct PageRenderer {
     platform::MetafilePlayer player;
+    std::unique_ptr<platform::DeviceContext> screen;
     std::optional<platform::DibSection> spare;
+    // When the page writer knows them: the rows of the spare bitmap (memory order) that hold
+    // anything but white. Only these need whitening for the next page; nullopt: all of them.
+    std::optional<std::vector<std::int32_t>> spareInkedRows;
 };
 
 // Renders a page: a white bitmap of the page's size with the metafile played onto it, the bytes
@@ -45,8 +53,9 @@ inline int pixel_lightness(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 }
 
 // One bilevel TIFF page: 1 bit per pixel, white is zero, one row per strip, CCITT modified
-// Huffman run-length. False when the page could not be rendered or the file not opened; a row
-// that cannot be written ends the page (the file is closed as it is, and false returned).
+// Huffman run-length. False when the page could not be rendered or the file not written; a row
+// that cannot be encoded ends the page (no file is left then). The output may be the page
+// metafile itself: the metafile is read whole before the output is written over it.
 bool write_page_tiff(const std::filesystem::path& metafile, const spool::SpoolHeader& header,
                      const std::filesystem::path& output, PageRenderer* renderer = nullptr);
 
@@ -63,18 +72,24 @@ using JpegJobPtr = std::unique_ptr<JpegJob, JpegJobDeleter>;
 // nullptr when the library cannot set up a compression object.
 JpegJobPtr begin_jpeg_job(std::optional<int> quality);
 // One baseline JPEG page, rows fed from the top of the page down. False when the page could not
-// be rendered, the file not created, or the library met an error: the page ends there (its file
-// is removed), and the compression object serves the next page.
+// be rendered, the file not written, or the library met an error: the page ends there (its file
+// is removed), and the compression object serves the next page. The output may be the page
+// metafile itself, as for TIFF pages.
 bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      const spool::SpoolHeader& header, const std::filesystem::path& output,
                      PageRenderer* renderer = nullptr);
 void end_jpeg_job(JpegJobPtr job);
 
 // For the page writers: the page rendered with its pixels left in the bitmap's own blue, green,
-// red order (the lightness rule and the JPEG library read either order); and the bitmap handed
-// back to the renderer for the next page.
+// red order (the lightness rule and the JPEG library read either order); the bitmap handed back
+// to the renderer for the next page, with the rows that hold ink when the writer found them; and
+// a finished image file written with one write (removed again when that fails); with overwrite
+// the output is an existing file (the page metafile) that is written over, never created.
 std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
                                       const spool::SpoolHeader& header, PageRenderer* renderer);
-void recycle_page(PageRenderer* renderer, PageRaster&& page);
+void recycle_page(PageRenderer* renderer, PageRaster&& page,
+                  std::optional<std::vector<std::int32_t>> inkedRows = std::nullopt);
+bool write_image_file(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
+                      bool overwrite);
 
 }  // namespace printconv
