@@ -78,7 +78,7 @@ void finish_memory(j_compress_ptr cinfo) {
 }
 
 bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
-                   bool overwrite);
+                   bool overwrite, std::vector<std::int32_t>& inkedRows);
 
 }  // namespace
 
@@ -122,15 +122,18 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      PageRenderer* renderer) {
     std::optional<PageRaster> page = render_page(metafile, header, renderer);
     if (!page) return false;
-    const bool written = compress_page(job, page->bitmap, output, output == metafile);
-    recycle_page(renderer, std::move(*page));
+    std::vector<std::int32_t> inkedRows;
+    const bool written = compress_page(job, page->bitmap, output, output == metafile, inkedRows);
+    // After an error the rows not looked at are not known to be white.
+    recycle_page(renderer, std::move(*page),
+                 written ? std::optional(std::move(inkedRows)) : std::nullopt);
     return written;
 }
 
 namespace {
 
 bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
-                   bool overwrite) {
+                   bool overwrite, std::vector<std::int32_t>& inkedRows) {
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION) return false;
 
     jpeg_compress_struct& cinfo = job.cinfo;
@@ -157,15 +160,24 @@ bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesy
     jpeg_set_defaults(&cinfo);
     if (job.quality) jpeg_set_quality(&cinfo, *job.quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    // The last row in memory is the top of the page. The library takes the rows in the same
-    // order and steps whether they come one per call or all at once.
-    job.rows.resize(cinfo.image_height);
-    for (JDIMENSION y = 0; y < cinfo.image_height; ++y)
-        job.rows[y] = bitmap.memory_row(bitmap.height() - 1 - static_cast<std::int32_t>(y));
+    // The last row in memory is the top of the page. The rows go to the library a band of one
+    // row of blocks at a time, just after they have been looked at for ink: it then reads them
+    // from the cache. (It takes the rows in the same order and steps whether they come one per
+    // call or many.)
+    const std::size_t rowBytes = static_cast<std::size_t>(cinfo.image_width) * 3;
+    const JDIMENSION band = static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * DCTSIZE;
+    job.rows.resize(band);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const JDIMENSION taken = jpeg_write_scanlines(&cinfo, job.rows.data() + cinfo.next_scanline,
-                                                      cinfo.image_height - cinfo.next_scanline);
-        if (taken == 0) break;  // a memory destination never suspends; kept from looping
+        const JDIMENSION count = std::min(band, cinfo.image_height - cinfo.next_scanline);
+        for (JDIMENSION k = 0; k < count; ++k) {
+            const std::int32_t row =
+                bitmap.height() - 1 - static_cast<std::int32_t>(cinfo.next_scanline + k);
+            job.rows[k] = bitmap.memory_row(row);
+            if (!row_is_white(job.rows[k], rowBytes)) inkedRows.push_back(row);
+        }
+        if (jpeg_write_scanlines(&cinfo, job.rows.data(), count) != count) {
+            break;  // a memory destination never suspends; the finish below reports the error
+        }
     }
     jpeg_finish_compress(&cinfo);
     return write_image_file(output, job.bytes, overwrite);

@@ -91,5 +91,7 @@ void recycle_page(PageRenderer* renderer, PageRaster&& page,
                   std::optional<std::vector<std::int32_t>> inkedRows = std::nullopt);
 bool write_image_file(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
                       bool overwrite);
+// True when all count bytes are 0xFF: a row of paper, most rows of a page.
+bool row_is_white(const std::uint8_t* pixels, std::size_t count);
 
 }  // namespace printconv
