@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,7 @@ class JpegJob {
     // destination would hand it to the file stream in small blocks); kept for the next page.
     jpeg_destination_mgr destination{};
     std::vector<JOCTET> bytes;
+    std::size_t length = 0;  // of the page's file in bytes
     // The rows of the page, top first, all handed to the library in one call.
     std::vector<JSAMPROW> rows;
 };
@@ -57,9 +59,10 @@ JpegJob& job_of(j_compress_ptr cinfo) {
 
 void start_memory(j_compress_ptr cinfo) {
     JpegJob& job = job_of(cinfo);
-    job.bytes.resize(std::max<std::size_t>(job.bytes.capacity(), 64 * 1024));
+    if (job.bytes.empty()) job.bytes.resize(64 * 1024);
     cinfo->dest->next_output_byte = job.bytes.data();
     cinfo->dest->free_in_buffer = job.bytes.size();
+    job.length = 0;
 }
 
 boolean grow_memory(j_compress_ptr cinfo) {
@@ -74,7 +77,7 @@ boolean grow_memory(j_compress_ptr cinfo) {
 
 void finish_memory(j_compress_ptr cinfo) {
     JpegJob& job = job_of(cinfo);
-    job.bytes.resize(job.bytes.size() - cinfo->dest->free_in_buffer);
+    job.length = job.bytes.size() - cinfo->dest->free_in_buffer;
 }
 
 bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
@@ -180,7 +183,7 @@ bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesy
         }
     }
     jpeg_finish_compress(&cinfo);
-    return write_image_file(output, job.bytes, overwrite);
+    return write_image_file(output, std::span(job.bytes.data(), job.length), overwrite);
 }
 
 }  // namespace
