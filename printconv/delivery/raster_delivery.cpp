@@ -1,6 +1,7 @@
 #include "printconv/delivery/raster_delivery.h"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "platform/file/file.h"
@@ -68,9 +69,11 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
         std::filesystem::path image = metafile;
-        if (image.empty()) {
+        std::error_code ignored;
+        if (image.empty() || !std::filesystem::exists(image, ignored)) {
             // No page metafile: the white page goes to a temporary of its own.
-            image = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX).value_or(image);
+            image = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX)
+                        .value_or(std::filesystem::path());
         }
         const bool written =
             !image.empty() &&
