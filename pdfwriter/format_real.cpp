@@ -114,6 +114,15 @@ int significant_exponent(Binary b, double ax, std::uint64_t& rounded) {
 char* put_real(char* at, float value) {
     double x = value;
     double ax = std::fabs(x);
+    // Whole numbers below 10000 are most of what a page writes (matrices, line ends, font
+    // sizes): "%.4g" prints them as plain digits.
+    if (ax >= 1.0 && ax < 10000.0) {
+        const auto whole = static_cast<std::uint32_t>(ax);
+        if (static_cast<double>(whole) == ax) {
+            if (x < 0) *at++ = '-';
+            return put_digits(at, whole);
+        }
+    }
     // Not-a-number and infinity have no PDF form; 0 keeps the content stream valid.
     if (!(ax < 1.5e-05) && std::isfinite(ax)) {
         if (x < 0) *at++ = '-';
