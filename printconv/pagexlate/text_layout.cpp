@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -34,22 +33,46 @@ std::span<const std::uint8_t> drawn_characters(const spool::TextRecord& text) {
     return text.characters.first(static_cast<std::size_t>(end - text.characters.begin()));
 }
 
-void append_literal_character(std::string& out, std::uint8_t character) {
-    switch (character) {
-        case '\t':
+void append_literal_characters(std::string& out, std::span<const std::uint8_t> characters) {
+    const char* run = reinterpret_cast<const char*>(characters.data());
+    const char* const end = run + characters.size();
+    // Most text needs no escape: the plain stretches go in whole.
+    for (const char* at = run; at != end; ++at) {
+        const char c = *at;
+        if (c != '\t' && c != '(' && c != ')' && c != '\\') continue;
+        out.append(run, at);
+        if (c == '\t') {
             out.append("    ");
-            break;
-        case '(':
-        case ')':
-        case '\\':
+        } else {
             out.push_back('\\');
-            out.push_back(static_cast<char>(character));
-            break;
-        default:
-            out.push_back(static_cast<char>(character));
-            break;
+            out.push_back(c);
+        }
+        run = at + 1;
     }
+    out.append(run, end);
 }
+
+namespace {
+
+// ") <number> (": the adjustment between two pieces of the array, without printf.
+void append_adjustment(std::string& out, long number) {
+    char text[24];
+    char* at = text + sizeof text;
+    *--at = '(';
+    *--at = ' ';
+    auto magnitude = static_cast<unsigned long>(number);
+    if (number < 0) magnitude = 0ul - magnitude;
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) *--at = '-';
+    *--at = ' ';
+    *--at = ')';
+    out.append(at, text + sizeof text);
+}
+
+}  // namespace
 
 TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::TextRecord& text,
                        float size, const SlotWidths& slot, float horizontalScale) {
@@ -63,6 +86,8 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
     long pending = 0;
     array.body.reserve(characters.size() * 2 + 2);
     array.body.push_back('(');
+    // The characters since the last written adjustment, appended when the next one is written.
+    std::size_t piece = 0;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::uint8_t ch = characters[i];
         const long want = trunc_long(static_cast<float>(text.advance(i)) * 1000.0f / size);
@@ -99,16 +124,16 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             // adjustment is a distance on the page; the text matrix scales what TJ moves by the
             // horizontal scale, so the number is written unscaled.
             const long written = hs == 1.0 ? -adj : std::lround(static_cast<double>(-adj) / hs);
-            char number[32];
-            std::snprintf(number, sizeof number, ") %ld (", written);
-            array.body.append(number);
+            append_literal_characters(array.body, characters.subspan(piece, i - piece));
+            append_adjustment(array.body, written);
+            piece = i;
             pending = 0;
             array.used = true;
         } else {
             pending = adj;
         }
-        append_literal_character(array.body, ch);
     }
+    append_literal_characters(array.body, characters.subspan(piece));
     array.body.push_back(')');
     return array;
 }
