@@ -158,7 +158,7 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
         completion.standardFont = standard;
         completion.realItalic = realItalic;
         completion.realBold = realBold;
-        completion.workDir = environment.workDir;
+        if (environment.workDir != nullptr) completion.workDir = *environment.workDir;
         // Only a font that may be embedded needs the setting.
         completion.ttfEmbeding = standard ? 0 : embedding();
         if (!complete_font_slot(pdf, slot, text, *font, completion)) return choice;
@@ -181,7 +181,7 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
 TextFontEnvironment text_font_environment(const JobContext& job) {
     TextFontEnvironment environment;
     environment.referenceContext = job.referenceDC != nullptr;
-    environment.workDir = job.workDir;
+    environment.workDir = &job.workDir;
     if (job.printer) {
         const platform::Printer* printer = &*job.printer;
         environment.ttfEmbeding = [printer] {

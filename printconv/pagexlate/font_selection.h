@@ -46,8 +46,9 @@ struct TextFontEnvironment {
     bool referenceContext = true;
     // The setting "TtfEmbeding" (0 when absent or not 4 bytes); read only when it matters.
     std::function<std::int32_t()> ttfEmbeding;
-    // Where temporary font copies for embedding are made.
-    std::filesystem::path workDir;
+    // Where temporary font copies for embedding are made (the job's work directory; null: the
+    // current directory). Pointed to, since an environment is made for every text record.
+    const std::filesystem::path* workDir = nullptr;
     // The job's realised fonts; without one every selection realises its font anew.
     FontCache* fonts = nullptr;
 };

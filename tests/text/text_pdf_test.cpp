@@ -47,7 +47,7 @@ class TextPdf : public ::testing::Test {
         PDF_set_subset_tag_seed(pdf, 1);
         EXPECT_EQ(PDF_create_file(pdf, (dir / "out.pdf").c_str()), 1);
         PDF_begin_page(pdf, 595.0f, 842.0f);
-        environment.workDir = dir;
+        environment.workDir = &dir;
         environment.ttfEmbeding = [this] { return ttfEmbeding; };
     }
     ~TextPdf() override {
