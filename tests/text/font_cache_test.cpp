@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "printconv/pagexlate/font_cache.h"
+#include "printconv/pagexlate/font_selection_cache.h"
+#include "text_record_builder.h"
 
 namespace {
 
@@ -36,6 +38,30 @@ TEST(FontCache, StaysBoundedUnderManySizes) {
         cache.realise(arial(height));
     EXPECT_LE(cache.size(), 128u);
     EXPECT_NE(cache.realise(arial(400)), nullptr);
+}
+
+// Kept font selections: found only for the same font fields, and bounded.
+TEST(FontSelectionCache, FindsOnlyTheSameFontAndStaysBounded) {
+    printconv::FontSelectionCache selections;
+    text_test::TextBuilder arial("a", "Arial", 110, 10);
+    text_test::TextBuilder other("a", "Arimo", 110, 10);
+    selections.remember(arial.record(), {3, 0.5f, true, false});
+    const auto* kept = selections.find(arial.record());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->slot, 3);
+    EXPECT_EQ(kept->horizontalScale, 0.5f);
+    EXPECT_TRUE(kept->syntheticItalic);
+    EXPECT_EQ(selections.find(other.record()), nullptr);
+    arial.record().realizedWeight = 700;
+    EXPECT_EQ(selections.find(arial.record()), nullptr);
+
+    for (std::int16_t height = 1; height <= 200; ++height) {
+        arial.record().cellHeight = height;
+        selections.remember(arial.record(), {height, 1.0f, false, false});
+    }
+    EXPECT_LE(selections.size(), 64u);
+    ASSERT_NE(selections.find(arial.record()), nullptr);
+    EXPECT_EQ(selections.find(arial.record())->slot, 200);
 }
 
 }  // namespace
