@@ -82,6 +82,11 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
     // One device pixel in thousandths of the em.
     const long threshold = 1000 / wholeSize;
     const double hs = horizontalScale;
+    // Unscaled text (nearly all of it) takes the font's widths and bearings as they are.
+    const bool unscaled = hs == 1.0;
+    const auto scaled = [unscaled, hs](long value) {
+        return unscaled ? value : trunc_long(static_cast<double>(value) * hs);
+    };
     long carry = 0;
     long pending = 0;
     array.body.reserve(characters.size() * 2 + 2);
@@ -90,8 +95,9 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
     std::size_t piece = 0;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::uint8_t ch = characters[i];
-        const long want = trunc_long(static_cast<float>(text.advance(i)) * 1000.0f / size);
-        const long natural = trunc_long(slot.widths[ch] * hs);
+        // An advance of at most 32768 pixels at a size of at least one stays far inside a long.
+        const long want = static_cast<long>(static_cast<float>(text.advance(i)) * 1000.0f / size);
+        const long natural = scaled(slot.widths[ch]);
         const long d = want - natural;
         long adj = 0;
         if (d >= 0) {
@@ -100,9 +106,9 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             carry = (d + 1) / 2;
         } else if (slot.sideBearings != nullptr) {
             const pdfwriter::SideBearing& bearing = slot.sideBearings[ch];
-            const long left = trunc_long(bearing.left * hs);
-            const long right = trunc_long(bearing.right * hs);
-            const long ink = trunc_long(bearing.ink * hs);
+            const long left = scaled(bearing.left);
+            const long right = scaled(bearing.right);
+            const long ink = scaled(bearing.ink);
             if (ink < want && left + right != 0) {
                 // The shortfall comes out of both bearings in proportion.
                 const long b = left * d / (left + right);
@@ -123,7 +129,7 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             // A positive adjustment is more space, which TJ writes as a negative number. The
             // adjustment is a distance on the page; the text matrix scales what TJ moves by the
             // horizontal scale, so the number is written unscaled.
-            const long written = hs == 1.0 ? -adj : std::lround(static_cast<double>(-adj) / hs);
+            const long written = unscaled ? -adj : std::lround(static_cast<double>(-adj) / hs);
             append_literal_characters(array.body, characters.subspan(piece, i - piece));
             append_adjustment(array.body, written);
             piece = i;
