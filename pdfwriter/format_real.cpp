@@ -47,6 +47,18 @@ std::uint64_t round_scaled(Binary b, int decimals) {
 }
 
 char* put_digits(char* at, std::uint64_t value) {
+    if (value < 10000) {
+        // Most numbers in a content stream: written in place from the last digit back.
+        const auto small = static_cast<std::uint32_t>(value);
+        const int count = small < 10 ? 1 : small < 100 ? 2 : small < 1000 ? 3 : 4;
+        char* digit = at + count;
+        std::uint32_t rest = small;
+        do {
+            *--digit = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        return at + count;
+    }
     char digits[20];
     int count = 0;
     do {
