@@ -33,43 +33,50 @@ std::span<const std::uint8_t> drawn_characters(const spool::TextRecord& text) {
     return text.characters.first(static_cast<std::size_t>(end - text.characters.begin()));
 }
 
-void append_literal_characters(std::string& out, std::span<const std::uint8_t> characters) {
-    const char* run = reinterpret_cast<const char*>(characters.data());
-    const char* const end = run + characters.size();
-    // Most text needs no escape: the plain stretches go in whole.
-    for (const char* at = run; at != end; ++at) {
-        const char c = *at;
-        if (c != '\t' && c != '(' && c != ')' && c != '\\') continue;
-        out.append(run, at);
-        if (c == '\t') {
-            out.append("    ");
-        } else {
-            out.push_back('\\');
-            out.push_back(c);
-        }
-        run = at + 1;
-    }
-    out.append(run, end);
-}
-
 namespace {
 
+// The longest adjustment between two pieces of the array: ") -9223372036854775808 (".
+constexpr std::size_t MAX_ADJUSTMENT_TEXT = 24;
+// The most a character takes in a literal string: a tab becomes four blanks.
+constexpr std::size_t MAX_CHARACTER_TEXT = 4;
+
+// One character as it stands in a PDF literal string: a tab as four blanks, the parentheses and
+// the backslash escaped.
+char* put_literal_character(char* at, std::uint8_t character) {
+    switch (character) {
+        case '\t':
+            std::memcpy(at, "    ", 4);
+            return at + 4;
+        case '(':
+        case ')':
+        case '\\':
+            *at++ = '\\';
+            break;
+        default:
+            break;
+    }
+    *at++ = static_cast<char>(character);
+    return at;
+}
+
 // ") <number> (": the adjustment between two pieces of the array, without printf.
-void append_adjustment(std::string& out, long number) {
-    char text[24];
-    char* at = text + sizeof text;
-    *--at = '(';
-    *--at = ' ';
+char* put_adjustment(char* at, long number) {
+    char text[MAX_ADJUSTMENT_TEXT];
+    char* first = text + sizeof text;
+    *--first = '(';
+    *--first = ' ';
     auto magnitude = static_cast<unsigned long>(number);
     if (number < 0) magnitude = 0ul - magnitude;
     do {
-        *--at = static_cast<char>('0' + magnitude % 10);
+        *--first = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (number < 0) *--at = '-';
-    *--at = ' ';
-    *--at = ')';
-    out.append(at, text + sizeof text);
+    if (number < 0) *--first = '-';
+    *--first = ' ';
+    *--first = ')';
+    const auto length = static_cast<std::size_t>(text + sizeof text - first);
+    std::memcpy(at, first, length);
+    return at + length;
 }
 
 }  // namespace
@@ -89,10 +96,10 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
     };
     long carry = 0;
     long pending = 0;
-    array.body.reserve(characters.size() * 2 + 2);
-    array.body.push_back('(');
-    // The characters since the last written adjustment, appended when the next one is written.
-    std::size_t piece = 0;
+    // Written in place into room for the longest possible array, then cut to what was written.
+    array.body.resize(2 + characters.size() * (MAX_CHARACTER_TEXT + MAX_ADJUSTMENT_TEXT));
+    char* at = array.body.data();
+    *at++ = '(';
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::uint8_t ch = characters[i];
         // An advance of at most 32768 pixels at a size of at least one stays far inside a long.
@@ -130,17 +137,16 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             // adjustment is a distance on the page; the text matrix scales what TJ moves by the
             // horizontal scale, so the number is written unscaled.
             const long written = unscaled ? -adj : std::lround(static_cast<double>(-adj) / hs);
-            append_literal_characters(array.body, characters.subspan(piece, i - piece));
-            append_adjustment(array.body, written);
-            piece = i;
+            at = put_adjustment(at, written);
             pending = 0;
             array.used = true;
         } else {
             pending = adj;
         }
+        at = put_literal_character(at, ch);
     }
-    append_literal_characters(array.body, characters.subspan(piece));
-    array.body.push_back(')');
+    *at++ = ')';
+    array.body.resize(static_cast<std::size_t>(at - array.body.data()));
     return array;
 }
 

@@ -16,12 +16,9 @@ namespace printconv {
 // The characters the record draws: up to its first NUL.
 std::span<const std::uint8_t> drawn_characters(const spool::TextRecord& text);
 
-// Appends the characters as they stand in a PDF literal string: a tab as four blanks, the
-// parentheses and the backslash escaped.
-void append_literal_characters(std::string& out, std::span<const std::uint8_t> characters);
-
 // The TJ array of a record with advances: body is the text between "[" and "]" ("(...) -40
-// (...)"); used says whether any adjustment was written (without one, plain Tj shows the text);
+// (...)", each piece a PDF literal string: a tab as four blanks, parentheses and backslash
+// escaped); used says whether any adjustment was written (without one, plain Tj shows the text);
 // startAdjustment is the first character's adjustment in thousandths of the em, which moves the
 // start point instead of being written.
 struct TjArray {
