@@ -111,7 +111,7 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
                                 const TextFontEnvironment& environment) {
     TextFontChoice choice;
     if (environment.selections != nullptr) {
-        if (const auto* kept = environment.selections->find(text)) {
+        if (const auto* kept = environment.selections->find(pdf, text)) {
             cache.syntheticItalic = kept->syntheticItalic;
             cache.syntheticBold = kept->syntheticBold;
             use_font(pdf, cache, kept->slot, em_size(text));
@@ -200,7 +200,7 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
     choice.fontChanged = true;
     if (environment.selections != nullptr) {
         environment.selections->remember(
-            text, {slot, choice.horizontalScale, cache.syntheticItalic, cache.syntheticBold});
+            pdf, text, {slot, choice.horizontalScale, cache.syntheticItalic, cache.syntheticBold});
     }
     return choice;
 }

@@ -52,8 +52,7 @@ struct TextFontEnvironment {
     const std::filesystem::path* workDir = nullptr;
     // The job's realised fonts; without one every selection realises its font anew.
     FontCache* fonts = nullptr;
-    // The job's earlier selections; without one every record is selected anew. Only for one
-    // writer: the kept slots are that writer's.
+    // The job's earlier selections; without one every record is selected anew.
     FontSelectionCache* selections = nullptr;
 };
 

@@ -12,7 +12,9 @@ bool FontSelectionCache::Key::matches(const spool::TextRecord& text) const {
            pitchAndFamily == text.pitchAndFamily && faceName == text.faceName;
 }
 
-const FontSelectionCache::Selection* FontSelectionCache::find(const spool::TextRecord& text) {
+const FontSelectionCache::Selection* FontSelectionCache::find(const PdfWriter* writer,
+                                                              const spool::TextRecord& text) {
+    if (writer != writer_) return nullptr;
     if (last_ < entries_.size() && entries_[last_].key.matches(text)) {
         return &entries_[last_].selection;
     }
@@ -25,8 +27,10 @@ const FontSelectionCache::Selection* FontSelectionCache::find(const spool::TextR
     return nullptr;
 }
 
-void FontSelectionCache::remember(const spool::TextRecord& text, const Selection& selection) {
-    if (entries_.size() >= MAX_SELECTIONS) entries_.clear();
+void FontSelectionCache::remember(const PdfWriter* writer, const spool::TextRecord& text,
+                                  const Selection& selection) {
+    if (writer != writer_ || entries_.size() >= MAX_SELECTIONS) entries_.clear();
+    writer_ = writer;
     Key key{text.cellHeight,     text.internalLeading,
             text.averageWidth,   text.weight,
             text.realizedWeight, text.italic,

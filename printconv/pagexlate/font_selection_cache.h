@@ -13,6 +13,8 @@
 
 #include "printconv/spool/drawing_records.h"
 
+struct PdfWriter;
+
 namespace printconv {
 
 class FontSelectionCache {
@@ -26,10 +28,12 @@ class FontSelectionCache {
         bool syntheticBold = false;
     };
 
-    // The kept selection for the record's font fields, or nullptr.
-    const Selection* find(const spool::TextRecord& text);
-    // Keeps a successful selection for the record's font fields.
-    void remember(const spool::TextRecord& text, const Selection& selection);
+    // The kept selection for the record's font fields in this writer, or nullptr. Selections
+    // belong to the writer whose slots they name: another writer finds none and starts afresh.
+    const Selection* find(const PdfWriter* writer, const spool::TextRecord& text);
+    // Keeps a successful selection for the record's font fields in this writer.
+    void remember(const PdfWriter* writer, const spool::TextRecord& text,
+                  const Selection& selection);
 
     std::size_t size() const { return entries_.size(); }
 
@@ -58,6 +62,7 @@ class FontSelectionCache {
         Selection selection;
     };
 
+    const PdfWriter* writer_ = nullptr;
     std::vector<Entry> entries_;
     std::size_t last_ = 0;  // the entry found last: consecutive records mostly share a font
 };
