@@ -1,5 +1,5 @@
 // The job's font cache: a font is realised once per request, and a request that differs in any
-// field that changes the realised font is realised on its own.
+// field that changes the realised font is realised on its own. The job's kept font selections.
 
 #include <gtest/gtest.h>
 
