@@ -47,6 +47,18 @@ std::uint64_t round_scaled(Binary b, int decimals) {
 }
 
 char* put_digits(char* at, std::uint64_t value) {
+    if (value < 10000) {
+        // Most numbers in a content stream: written in place from the last digit back.
+        const auto small = static_cast<std::uint32_t>(value);
+        const int count = small < 10 ? 1 : small < 100 ? 2 : small < 1000 ? 3 : 4;
+        char* digit = at + count;
+        std::uint32_t rest = small;
+        do {
+            *--digit = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        return at + count;
+    }
     char digits[20];
     int count = 0;
     do {
@@ -114,6 +126,15 @@ int significant_exponent(Binary b, double ax, std::uint64_t& rounded) {
 char* put_real(char* at, float value) {
     double x = value;
     double ax = std::fabs(x);
+    // Whole numbers below 10000 are most of what a page writes (matrices, line ends, font
+    // sizes): "%.4g" prints them as plain digits.
+    if (ax >= 1.0 && ax < 10000.0) {
+        const auto whole = static_cast<std::uint32_t>(ax);
+        if (static_cast<double>(whole) == ax) {
+            if (x < 0) *at++ = '-';
+            return put_digits(at, whole);
+        }
+    }
     // Not-a-number and infinity have no PDF form; 0 keeps the content stream valid.
     if (!(ax < 1.5e-05) && std::isfinite(ax)) {
         if (x < 0) *at++ = '-';

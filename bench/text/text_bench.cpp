@@ -59,7 +59,7 @@ void long_run(benchmark::State& state, const char* face, std::int32_t ttfEmbedin
     for (int i = 0; i < RECORDS_PER_PAGE; ++i)
         make_line(lines[i], face, i);
     printconv::TextFontEnvironment environment;
-    environment.workDir = dir;
+    environment.workDir = &dir;
     environment.ttfEmbeding = [ttfEmbeding] { return ttfEmbeding; };
 
     long records = 0;

@@ -89,9 +89,37 @@ const char* times_font_name(bool bold, bool italic) {
     return "Times-Roman";
 }
 
+namespace {
+
+// Makes the slot current at the record's size ("Tf" only when either differs from the cache).
+void use_font(PdfWriter* pdf, PdfStateCache& cache, std::int32_t slot, float size) {
+    if (slot != cache.fontSlot || size != cache.fontSize) {
+        PDF_use_font(pdf, slot, size);
+        cache.fontSlot = slot;
+        cache.fontSize = size;
+    }
+}
+
+// The em size in device pixels; the page's scaling turns it into points.
+float em_size(const spool::TextRecord& text) {
+    return static_cast<float>(text.cellHeight - text.internalLeading);
+}
+
+}  // namespace
+
 TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord& text,
                                 const TextFontEnvironment& environment) {
     TextFontChoice choice;
+    if (environment.selections != nullptr) {
+        if (const auto* kept = environment.selections->find(pdf, text)) {
+            cache.syntheticItalic = kept->syntheticItalic;
+            cache.syntheticBold = kept->syntheticBold;
+            use_font(pdf, cache, kept->slot, em_size(text));
+            choice.horizontalScale = kept->horizontalScale;
+            choice.fontChanged = true;
+            return choice;
+        }
+    }
     const std::string face = face_of(text);
     const bool italicWanted = text.italic != 0 || text.realizedItalic != 0;
     const bool boldWanted = text.weight > BOLD_WEIGHT || text.realizedWeight > BOLD_WEIGHT;
@@ -158,30 +186,29 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
         completion.standardFont = standard;
         completion.realItalic = realItalic;
         completion.realBold = realBold;
-        completion.workDir = environment.workDir;
+        if (environment.workDir != nullptr) completion.workDir = *environment.workDir;
         // Only a font that may be embedded needs the setting.
         completion.ttfEmbeding = standard ? 0 : embedding();
         if (!complete_font_slot(pdf, slot, text, *font, completion)) return choice;
     }
 
-    // The em size in device pixels; the page's scaling turns it into points. A cell smaller than
-    // its internal leading comes only from a damaged record: the writer would refuse the negative
-    // size, so the font in force stays.
-    const float size = static_cast<float>(text.cellHeight - text.internalLeading);
+    // A cell smaller than its internal leading comes only from a damaged record: the writer would
+    // refuse the negative size, so the font in force stays.
+    const float size = em_size(text);
     if (!(size >= 0.0f)) return choice;
-    if (slot != cache.fontSlot || size != cache.fontSize) {
-        PDF_use_font(pdf, slot, size);
-        cache.fontSlot = slot;
-        cache.fontSize = size;
-    }
+    use_font(pdf, cache, slot, size);
     choice.fontChanged = true;
+    if (environment.selections != nullptr) {
+        environment.selections->remember(
+            pdf, text, {slot, choice.horizontalScale, cache.syntheticItalic, cache.syntheticBold});
+    }
     return choice;
 }
 
 TextFontEnvironment text_font_environment(const JobContext& job) {
     TextFontEnvironment environment;
     environment.referenceContext = job.referenceDC != nullptr;
-    environment.workDir = job.workDir;
+    environment.workDir = &job.workDir;
     if (job.printer) {
         const platform::Printer* printer = &*job.printer;
         environment.ttfEmbeding = [printer] {
@@ -195,6 +222,7 @@ TextFontChoice select_text_font(JobContext& job, const spool::TextRecord& text) 
     PageTranslation& state = page_translation(job);
     TextFontEnvironment environment = text_font_environment(job);
     environment.fonts = &state.fontCache;
+    environment.selections = &state.fontSelections;
     return select_text_font(job.pdf, state.pdfState, text, environment);
 }
 

@@ -14,6 +14,7 @@
 #include "printconv/job/job_context.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_cache.h"
+#include "printconv/pagexlate/font_selection_cache.h"
 #include "printconv/spool/drawing_records.h"
 
 struct PdfWriter;
@@ -46,10 +47,13 @@ struct TextFontEnvironment {
     bool referenceContext = true;
     // The setting "TtfEmbeding" (0 when absent or not 4 bytes); read only when it matters.
     std::function<std::int32_t()> ttfEmbeding;
-    // Where temporary font copies for embedding are made.
-    std::filesystem::path workDir;
+    // Where temporary font copies for embedding are made (the job's work directory; null: the
+    // current directory). Pointed to, since an environment is made for every text record.
+    const std::filesystem::path* workDir = nullptr;
     // The job's realised fonts; without one every selection realises its font anew.
     FontCache* fonts = nullptr;
+    // The job's earlier selections; without one every record is selected anew.
+    FontSelectionCache* selections = nullptr;
 };
 
 // The result of one selection: the horizontal scale of the text (1 by default), and whether a
@@ -61,7 +65,8 @@ struct TextFontChoice {
 
 // Picks the record's font and selects it in the writer ("Tf" only when slot or size differ from
 // the cache). Every failure keeps the font that was current before. For a record with at least
-// one character and an open document.
+// one character and an open document. A selection kept in the environment's cache is reused as
+// it stands: the setting "TtfEmbeding" is then not read again.
 TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord& text,
                                 const TextFontEnvironment& environment);
 

@@ -12,6 +12,7 @@
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_cache.h"
+#include "printconv/pagexlate/font_selection_cache.h"
 #include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/mask_group_filter.h"
 #include "printconv/pagexlate/overlays.h"
@@ -44,6 +45,8 @@ struct PageTranslation {
 
     // Fonts realised for text records, kept for the whole job.
     FontCache fontCache;
+    // The text records' font selections in the job's writer.
+    FontSelectionCache fontSelections;
 
     PdfStateCache pdfState;
     MetafileObjectCache metafileObjects;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -34,22 +33,53 @@ std::span<const std::uint8_t> drawn_characters(const spool::TextRecord& text) {
     return text.characters.first(static_cast<std::size_t>(end - text.characters.begin()));
 }
 
-void append_literal_character(std::string& out, std::uint8_t character) {
+namespace {
+
+// The longest adjustment between two pieces of the array: ") -9223372036854775808 (".
+constexpr std::size_t MAX_ADJUSTMENT_TEXT = 24;
+// The most a character takes in a literal string: a tab becomes four blanks.
+constexpr std::size_t MAX_CHARACTER_TEXT = 4;
+
+// One character as it stands in a PDF literal string: a tab as four blanks, the parentheses and
+// the backslash escaped.
+char* put_literal_character(char* at, std::uint8_t character) {
     switch (character) {
         case '\t':
-            out.append("    ");
-            break;
+            std::memcpy(at, "    ", 4);
+            return at + 4;
         case '(':
         case ')':
         case '\\':
-            out.push_back('\\');
-            out.push_back(static_cast<char>(character));
+            *at++ = '\\';
             break;
         default:
-            out.push_back(static_cast<char>(character));
             break;
     }
+    *at++ = static_cast<char>(character);
+    return at;
 }
+
+// ") <number> (": the adjustment between two pieces of the array, without printf.
+char* put_adjustment(char* at, long number) {
+    char text[MAX_ADJUSTMENT_TEXT];
+    char* first = text + sizeof text;
+    *--first = '(';
+    *--first = ' ';
+    auto magnitude = static_cast<unsigned long>(number);
+    if (number < 0) magnitude = 0ul - magnitude;
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) *--first = '-';
+    *--first = ' ';
+    *--first = ')';
+    const auto length = static_cast<std::size_t>(text + sizeof text - first);
+    std::memcpy(at, first, length);
+    return at + length;
+}
+
+}  // namespace
 
 TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::TextRecord& text,
                        float size, const SlotWidths& slot, float horizontalScale) {
@@ -59,14 +89,22 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
     // One device pixel in thousandths of the em.
     const long threshold = 1000 / wholeSize;
     const double hs = horizontalScale;
+    // Unscaled text (nearly all of it) takes the font's widths and bearings as they are.
+    const bool unscaled = hs == 1.0;
+    const auto scaled = [unscaled, hs](long value) {
+        return unscaled ? value : trunc_long(static_cast<double>(value) * hs);
+    };
     long carry = 0;
     long pending = 0;
-    array.body.reserve(characters.size() * 2 + 2);
-    array.body.push_back('(');
+    // Written in place into room for the longest possible array, then cut to what was written.
+    array.body.resize(2 + characters.size() * (MAX_CHARACTER_TEXT + MAX_ADJUSTMENT_TEXT));
+    char* at = array.body.data();
+    *at++ = '(';
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::uint8_t ch = characters[i];
-        const long want = trunc_long(static_cast<float>(text.advance(i)) * 1000.0f / size);
-        const long natural = trunc_long(slot.widths[ch] * hs);
+        // An advance of at most 32768 pixels at a size of at least one stays far inside a long.
+        const long want = static_cast<long>(static_cast<float>(text.advance(i)) * 1000.0f / size);
+        const long natural = scaled(slot.widths[ch]);
         const long d = want - natural;
         long adj = 0;
         if (d >= 0) {
@@ -75,9 +113,9 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             carry = (d + 1) / 2;
         } else if (slot.sideBearings != nullptr) {
             const pdfwriter::SideBearing& bearing = slot.sideBearings[ch];
-            const long left = trunc_long(bearing.left * hs);
-            const long right = trunc_long(bearing.right * hs);
-            const long ink = trunc_long(bearing.ink * hs);
+            const long left = scaled(bearing.left);
+            const long right = scaled(bearing.right);
+            const long ink = scaled(bearing.ink);
             if (ink < want && left + right != 0) {
                 // The shortfall comes out of both bearings in proportion.
                 const long b = left * d / (left + right);
@@ -98,18 +136,17 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
             // A positive adjustment is more space, which TJ writes as a negative number. The
             // adjustment is a distance on the page; the text matrix scales what TJ moves by the
             // horizontal scale, so the number is written unscaled.
-            const long written = hs == 1.0 ? -adj : std::lround(static_cast<double>(-adj) / hs);
-            char number[32];
-            std::snprintf(number, sizeof number, ") %ld (", written);
-            array.body.append(number);
+            const long written = unscaled ? -adj : std::lround(static_cast<double>(-adj) / hs);
+            at = put_adjustment(at, written);
             pending = 0;
             array.used = true;
         } else {
             pending = adj;
         }
-        append_literal_character(array.body, ch);
+        at = put_literal_character(at, ch);
     }
-    array.body.push_back(')');
+    *at++ = ')';
+    array.body.resize(static_cast<std::size_t>(at - array.body.data()));
     return array;
 }
 

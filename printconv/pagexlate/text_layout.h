@@ -16,12 +16,9 @@ namespace printconv {
 // The characters the record draws: up to its first NUL.
 std::span<const std::uint8_t> drawn_characters(const spool::TextRecord& text);
 
-// Appends one character as it stands in a PDF literal string: a tab as four blanks, the
-// parentheses and the backslash escaped.
-void append_literal_character(std::string& out, std::uint8_t character);
-
 // The TJ array of a record with advances: body is the text between "[" and "]" ("(...) -40
-// (...)"); used says whether any adjustment was written (without one, plain Tj shows the text);
+// (...)", each piece a PDF literal string: a tab as four blanks, parentheses and backslash
+// escaped); used says whether any adjustment was written (without one, plain Tj shows the text);
 // startAdjustment is the first character's adjustment in thousandths of the em, which moves the
 // start point instead of being written.
 struct TjArray {

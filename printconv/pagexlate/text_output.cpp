@@ -208,6 +208,7 @@ void draw_text_record(JobContext& job, const spool::Record& record, int /*dpi*/,
     if (toPdf) {
         TextFontEnvironment environment = text_font_environment(job);
         environment.fonts = &state.fontCache;
+        environment.selections = &state.fontSelections;
         draw_text_pdf(job.pdf, state.pdfState, text, environment);
     }
     if (toMetafile) {

@@ -55,6 +55,14 @@ TEST_F(TjArrayTest, WorkedCases) {
         // shortfall is taken half from each bearing.
         {"shortfall from the bearings", "WW", {50, 50}, 100.0f, "(W) 100 (W)", true, -50},
         {"escaping", "a(b)\t\\", {25, 25, 25, 25, 25, 25}, 50.0f, "(a\\(b\\)    \\\\)", false, 0},
+        // The longest body: every character escaped or widened, an adjustment before each.
+        {"escaped and adjusted throughout",
+         "\t(\t)",
+         {500, 500, 500, 500},
+         50.0f,
+         "(    ) -9500 (\\() -9500 (    ) -9500 (\\))",
+         true,
+         4750},
     };
     for (const TjCase& c : cases) {
         SCOPED_TRACE(c.name);

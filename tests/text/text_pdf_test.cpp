@@ -10,6 +10,7 @@
 
 #include "pdfwriter/fonts.h"
 #include "pdfwriter/pdf.h"
+#include "printconv/pagexlate/font_selection_cache.h"
 #include "printconv/pagexlate/text_output.h"
 #include "text_record_builder.h"
 
@@ -47,7 +48,7 @@ class TextPdf : public ::testing::Test {
         PDF_set_subset_tag_seed(pdf, 1);
         EXPECT_EQ(PDF_create_file(pdf, (dir / "out.pdf").c_str()), 1);
         PDF_begin_page(pdf, 595.0f, 842.0f);
-        environment.workDir = dir;
+        environment.workDir = &dir;
         environment.ttfEmbeding = [this] { return ttfEmbeding; };
     }
     ~TextPdf() override {
@@ -244,6 +245,103 @@ TEST_F(TextPdf, ZeroRectanglesStandForNone) {
     const std::string file = finish();
     EXPECT_NE(file.find("(frei)Tj\n"), std::string::npos);
     EXPECT_EQ(file.find(" re"), std::string::npos);
+}
+
+// A job's records drawn over two pages, each page with a fresh state cache as page setup gives it;
+// the file's text with its creation date masked, and how often the setting was asked for.
+struct DrawnJob {
+    std::string file;
+    int settingReads = 0;
+};
+DrawnJob draw_job(const fs::path& dir, std::vector<TextBuilder*> records,
+                  printconv::FontSelectionCache* selections) {
+    DrawnJob job;
+    printconv::FontCache fonts;
+    printconv::TextFontEnvironment environment;
+    environment.workDir = &dir;
+    environment.ttfEmbeding = [&job] {
+        ++job.settingReads;
+        return printconv::TTF_EMBED_ALL;
+    };
+    environment.fonts = &fonts;
+    environment.selections = selections;
+    PdfWriter* pdf = PDF_new2(pdf_throwing_error_handler, nullptr, nullptr, nullptr, nullptr);
+    PDF_set_subset_tag_seed(pdf, 1);
+    EXPECT_EQ(PDF_create_file(pdf, (dir / "job.pdf").c_str()), 1);
+    for (int page = 0; page < 2; ++page) {
+        PDF_begin_page(pdf, 595.0f, 842.0f);
+        printconv::PdfStateCache cache;
+        for (TextBuilder* text : records)
+            printconv::draw_text_pdf(pdf, cache, text->record(), environment);
+        PDF_end_page(pdf);
+    }
+    PDF_close(pdf);
+    PDF_free_handle(pdf);
+    std::ifstream in(dir / "job.pdf", std::ios::binary);
+    job.file = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    job.file = std::regex_replace(job.file, std::regex("/CreationDate \\(D:[0-9]+"), "");
+    return job;
+}
+
+// Kept selections write what selecting every record anew writes, byte for byte: repeated and
+// interleaved fonts, sizes, real and simulated styles, a narrowed face, embedded faces, a damaged
+// size (not kept) and a page break (the font is selected again on the new page).
+TEST_F(TextPdf, KeptSelectionsWriteWhatFreshSelectionsWrite) {
+    TextBuilder first("Rechnung", "Arial", 110, 10);
+    TextBuilder again("Nr. 1", "Arial", 110, 10);
+    again.at(0, 150);
+    TextBuilder bold("fett", "Arial", 110, 10);
+    bold.record().weight = 700;
+    bold.at(0, 300);
+    TextBuilder small("klein", "Arial", 60, 8);
+    small.at(0, 450);
+    TextBuilder narrow("schmal", "DejaVu Sans", 110, 10);
+    narrow.record().averageWidth = 30;
+    narrow.advances({40, 40, 40, 40, 40, 40}).at(0, 600);
+    TextBuilder slanted("schr\xE4g", "DejaVu Sans", 110, 10);
+    // Italic and bold as realised but not asked for: the upright regular face is slanted and
+    // stroked.
+    slanted.record().realizedItalic = 1;
+    slanted.record().realizedWeight = 700;
+    slanted.at(0, 750);
+    TextBuilder damaged("x", "Arial", 10, 20);
+    TextBuilder last("Summe", "Arial", 110, 10);
+    last.advances({70, 60, 60, 60, 60}).at(0, 900);
+    const std::vector<TextBuilder*> records = {&first,  &again,   &bold,    &small,  &first,
+                                               &narrow, &slanted, &damaged, &narrow, &last};
+
+    fs::create_directories(dir / "fresh");
+    fs::create_directories(dir / "kept");
+    const DrawnJob fresh = draw_job(dir / "fresh", records, nullptr);
+    printconv::FontSelectionCache selections;
+    const DrawnJob kept = draw_job(dir / "kept", records, &selections);
+    EXPECT_EQ(kept.file, fresh.file);
+    EXPECT_NE(fresh.file.find("/F0 100 Tf\n"), std::string::npos) << fresh.file;
+    EXPECT_NE(fresh.file.find("+DejaVuSans"), std::string::npos) << fresh.file;
+    EXPECT_NE(fresh.file.find("2 Tr\n"), std::string::npos) << fresh.file;  // simulated bold
+    // One selection per font: Arial at two sizes and in bold, DejaVu Sans narrowed and simulated.
+    EXPECT_EQ(selections.size(), 5u);
+    EXPECT_LT(kept.settingReads, fresh.settingReads);
+}
+
+// A symbolic TrueType slot takes the built-in encoding when it is completed, so a later lookup
+// by the name and "default" no longer finds it: without kept selections every symbol record
+// would get a slot, and an embedded font, of its own. Kept, records in the same font share one.
+TEST_F(TextPdf, KeptSelectionsGiveSymbolRecordsInOneFontOneSlot) {
+    printconv::FontSelectionCache selections;
+    environment.selections = &selections;
+    TextBuilder first("d", "DejaVu Sans", 110, 10);
+    first.record().charSet = 2;
+    TextBuilder second("e", "DejaVu Sans", 110, 10);
+    second.record().charSet = 2;
+    second.at(0, 200);
+    draw(first);
+    draw(second);
+    EXPECT_EQ(PDF_get_font_count(pdf), 1);
+    ASSERT_NE(current_slot(), nullptr);
+    EXPECT_EQ(current_slot()->encoding, pdfwriter::ENCODING_BUILTIN);
+    const std::string file = finish();
+    EXPECT_EQ(count_of(file, "/FontFile2"), 1);
 }
 
 }  // namespace
