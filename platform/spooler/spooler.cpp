@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/file/file.h"
+#include "platform/registry/registry_database.h"
 #include "platform/root/root.h"
 
 namespace platform {
@@ -178,6 +179,8 @@ std::optional<Printer> Printer::open(const std::string& name) {
 }
 
 std::optional<PrinterInfo2> Printer::info() const {
+    // A dozen values: one snapshot of the store for all of them.
+    ReadTransaction transaction(registry_database());
     std::optional<RegistryKey> key = printer_key(name_);
     if (!key) return std::nullopt;
     return read_printer_fields(*key, name_);
@@ -238,6 +241,7 @@ void Printer::hold_data() {
 }
 
 std::vector<PrinterDataValue> Printer::read_data() const {
+    ReadTransaction transaction(registry_database());
     std::vector<PrinterDataValue> result;
     if (!printer_key(name_)) return result;
     std::optional<RegistryKey> key =
