@@ -142,11 +142,14 @@ constexpr char16_t REPLACEMENT_CHARACTER = 0xFFFD;
 // loading costs a start more than every conversion of a job. Bytes below 0x80 and from 0xA0 on
 // are their own code points; 0x80..0x9F below (0: undefined, converted as iconv does it, to
 // the replacement character). The codepage tests hold this against iconv for every byte.
+// Eight bytes a row.
+// clang-format off
 constexpr char16_t WINDOWS_1252_HIGH[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// clang-format on
 
 bool is_windows_1252(std::string_view codeSet) {
     auto same = [codeSet](std::string_view name) {

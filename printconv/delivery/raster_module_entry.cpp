@@ -12,5 +12,5 @@ extern "C" __attribute__((visibility("default"))) void brevilo_printconv_deliver
 }
 
 // The entry has the type the program calls it through.
-static_assert(
-    std::is_same_v<decltype(&brevilo_printconv_deliver_raster_pages), printconv::DeliverRasterPages>);
+static_assert(std::is_same_v<decltype(&brevilo_printconv_deliver_raster_pages),
+                             printconv::DeliverRasterPages>);

@@ -3,12 +3,12 @@
 // images, libtiff (with its own codecs: WebP, Zstandard, LZMA, LERC, JBIG) for 1-bit images.
 // A document without such images, like most invoices, never loads them.
 
-// jpeglib.h needs FILE and size_t declared before it.
 #include <cstdio>
+#include <string>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <tiffio.h>
-
-#include <string>
 
 namespace printconv {
 

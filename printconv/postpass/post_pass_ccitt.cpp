@@ -130,7 +130,7 @@ bool write_ccitt(PdfOutput& out, std::span<const std::uint8_t> samples, long wid
     // "Swartz" 1 asks for modified Huffman; every other value gets the Group 3 coding of 0, so
     // that the data always match the /CCITTFaxDecode the image dictionary names.
     lib.set_field(t, TIFFTAG_COMPRESSION,
-                 swartz == 1 ? COMPRESSION_CCITTRLE : COMPRESSION_CCITTFAX3);
+                  swartz == 1 ? COMPRESSION_CCITTRLE : COMPRESSION_CCITTFAX3);
 
     // libtiff may change a row in place while encoding; the samples sit in a read-only mapping.
     std::vector<std::uint8_t> row(rowBytes);

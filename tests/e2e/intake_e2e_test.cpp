@@ -99,20 +99,20 @@ TEST(PrintconvIntake, ImageLibrariesAreLoadedOnlyForTheJobsThatNeedThem) {
         const char* delivered;  // nullptr: nothing
         const char* filter;     // the image's filter in the PDF, or nullptr
     };
-    const json colour = {{"type", "bitmap"}, {"width", 8}, {"height", 8}, {"bitCount", 24},
-                         {"fill", "#3366CC"}, {"dest", {100, 100, 160, 160}}};
-    const json bilevel = {{"type", "bitmap"}, {"width", 16}, {"height", 8}, {"bitCount", 1},
-                          {"fill", 0}, {"dest", {100, 100, 320, 160}}};
+    const json colour = {{"type", "bitmap"}, {"width", 8},        {"height", 8},
+                         {"bitCount", 24},   {"fill", "#3366CC"}, {"dest", {100, 100, 160, 160}}};
+    const json bilevel = {{"type", "bitmap"}, {"width", 16}, {"height", 8},
+                          {"bitCount", 1},    {"fill", 0},   {"dest", {100, 100, 320, 160}}};
     const Case cases[] = {
         {"PDF, text", json::array({text_record("Hallo")}), false, true, false, false, false,
          "qx000000.pdf", nullptr},
         {"PDF, colour image", json::array({colour}), false, true, false, true, false,
          "qx000000.pdf", "/Filter /DCTDecode"},
         // libtiff brings libjpeg with it (its JPEG compression).
-        {"PDF, 1-bit image", json::array({bilevel}), false, true, false, true, true,
-         "qx000000.pdf", "/Filter /CCITTFaxDecode"},
-        {"TIFF", json::array({text_record("Hallo")}), true, true, true, true, true,
-         "qx000000.tif", nullptr},
+        {"PDF, 1-bit image", json::array({bilevel}), false, true, false, true, true, "qx000000.pdf",
+         "/Filter /CCITTFaxDecode"},
+        {"TIFF", json::array({text_record("Hallo")}), true, true, true, true, true, "qx000000.tif",
+         nullptr},
         {"TIFF, module missing", json::array({text_record("Hallo")}), true, false, false, false,
          false, nullptr, nullptr},
     };
