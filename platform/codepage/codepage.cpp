@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -135,6 +136,63 @@ std::string convert(std::string_view input, const char* to, const char* from,
 
 constexpr std::string_view UTF8_REPLACEMENT = "\xEF\xBF\xBD";
 constexpr std::string_view UTF16LE_REPLACEMENT = "\xFD\xFF";
+constexpr char16_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Windows-1252 into Unicode by table: the default code page needs no conversion modules, whose
+// loading costs a start more than every conversion of a job. Bytes below 0x80 and from 0xA0 on
+// are their own code points; 0x80..0x9F below (0: undefined, converted as iconv does it, to
+// the replacement character). The codepage tests hold this against iconv for every byte.
+// Eight bytes a row.
+// clang-format off
+constexpr char16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// clang-format on
+
+bool is_windows_1252(std::string_view codeSet) {
+    auto same = [codeSet](std::string_view name) {
+        return codeSet.size() == name.size() &&
+               std::equal(codeSet.begin(), codeSet.end(), name.begin(), [](char a, char b) {
+                   return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+               });
+    };
+    return same(DEFAULT_CODE_PAGE) || same("CP1252");
+}
+
+char16_t windows_1252_character(unsigned char byte) {
+    if (byte < 0x80 || byte >= 0xA0) return byte;
+    const char16_t character = WINDOWS_1252_HIGH[byte - 0x80];
+    return character != 0 ? character : REPLACEMENT_CHARACTER;
+}
+
+std::u16string windows_1252_to_utf16(std::string_view bytes) {
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        text[i] = windows_1252_character(static_cast<unsigned char>(bytes[i]));
+    return text;
+}
+
+// Every character of the table lies in the Basic Multilingual Plane: at most three bytes.
+std::string windows_1252_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const char16_t c = windows_1252_character(static_cast<unsigned char>(byte));
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 std::u16string utf16le_to_u16(const std::string& bytes) {
     std::u16string text(bytes.size() / 2, u'\0');
@@ -178,6 +236,7 @@ std::string system_code_page() {
 }
 
 std::string convert_to_utf8(std::string_view bytes, const std::string& codeSet) {
+    if (is_windows_1252(codeSet)) return windows_1252_to_utf8(bytes);
     return convert(bytes, "UTF-8", codeSet.c_str(), UTF8_REPLACEMENT, skip_one_byte);
 }
 
@@ -194,8 +253,10 @@ std::string utf8_to_system(std::string_view utf8) {
 }
 
 std::u16string system_to_utf16(std::string_view bytes) {
+    const std::string codePage = system_code_page();
+    if (is_windows_1252(codePage)) return windows_1252_to_utf16(bytes);
     return utf16le_to_u16(
-        convert(bytes, "UTF-16LE", system_code_page().c_str(), UTF16LE_REPLACEMENT, skip_one_byte));
+        convert(bytes, "UTF-16LE", codePage.c_str(), UTF16LE_REPLACEMENT, skip_one_byte));
 }
 
 std::string utf16_to_system(std::u16string_view text) {

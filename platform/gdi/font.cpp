@@ -360,6 +360,10 @@ std::optional<std::vector<std::uint8_t>> Font::font_data() const {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::optional<FileMapping> Font::map_font_data() const {
+    return FileMapping::map(file_);
+}
+
 namespace {
 
 std::optional<bool> ask_fontconfig_true_type(const std::string& family) {

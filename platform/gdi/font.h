@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/file.h"
+
 namespace platform {
 
 // Character sets of a logical font, numbered as the engine numbers them.
@@ -96,6 +98,9 @@ class Font {
     // GetFontData for the whole file (table 0, offset 0): the font file's bytes, or nullopt when
     // it cannot be read.
     std::optional<std::vector<std::uint8_t>> font_data() const;
+    // The same bytes without a copy: a read-only view of the font file. Copying a whole font file
+    // costs more than the rest of a one-page job; a reader touches only the tables it needs.
+    std::optional<FileMapping> map_font_data() const;
 
     // The em size in device pixels the request comes to with this font.
     double em_pixels() const { return emPixels_; }

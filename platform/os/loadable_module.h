@@ -18,6 +18,14 @@ class LoadableModule {
                                               std::string& error);
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
+    // Sets `function` to the exported function `name`; false, with the reason in `error`, when
+    // the module has no such symbol.
+    template <typename Function>
+    bool bind(const char* name, Function& function, std::string& error) const {
+        function = reinterpret_cast<Function>(symbol(name));
+        if (function == nullptr) error = std::string("no ") + name;
+        return function != nullptr;
+    }
 
   private:
     explicit LoadableModule(void* handle) : handle_(handle) {}

@@ -142,6 +142,18 @@ bool WriteTransaction::commit() {
     return done_;
 }
 
+ReadTransaction::ReadTransaction(std::shared_ptr<RegistryDatabase> db) : db_(std::move(db)) {
+    if (!db_) return;
+    std::lock_guard lock(db_->mutex());
+    if (!db_->in_transaction()) begun_ = db_->execute("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!begun_) return;
+    std::lock_guard lock(db_->mutex());
+    db_->execute("COMMIT");
+}
+
 std::shared_ptr<RegistryDatabase> registry_database() {
     static std::once_flag atfork;
     std::call_once(atfork, [] { ::pthread_atfork(nullptr, nullptr, count_fork_in_child); });

@@ -67,6 +67,7 @@ class RegistryDatabase {
     std::int64_t changes() const { return sqlite3_changes64(db_); }
     std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     bool execute(const char* sql);
+    bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -106,6 +107,21 @@ class WriteTransaction {
     RegistryDatabase& db_;
     bool begun_ = false;
     bool done_ = false;
+};
+
+// A read transaction: several reads share one snapshot and take the database's locks once,
+// where each read alone would be a transaction of its own. Committed when the object goes; does
+// nothing when the connection is in a transaction already. No writes while it lasts.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(std::shared_ptr<RegistryDatabase> db);
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    ~ReadTransaction();
+
+  private:
+    std::shared_ptr<RegistryDatabase> db_;
+    bool begun_ = false;
 };
 
 // This process's connection to "<platform root>/registry.db", opened on first use and again

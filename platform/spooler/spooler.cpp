@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/file/file.h"
+#include "platform/registry/registry_database.h"
 #include "platform/root/root.h"
 
 namespace platform {
@@ -21,6 +22,10 @@ constexpr const char* NAME_VALUE = "Name";
 bool is_component_name(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_environment_name(const std::string& environment) {
@@ -174,6 +179,8 @@ std::optional<Printer> Printer::open(const std::string& name) {
 }
 
 std::optional<PrinterInfo2> Printer::info() const {
+    // A dozen values: one snapshot of the store for all of them.
+    ReadTransaction transaction(registry_database());
     std::optional<RegistryKey> key = printer_key(name_);
     if (!key) return std::nullopt;
     return read_printer_fields(*key, name_);
@@ -185,6 +192,17 @@ bool Printer::set_info(const PrinterInfo2& info) {
 }
 
 std::optional<PrinterDataValue> Printer::get_data(const std::string& valueName) const {
+    if (heldData_) {
+        // Value names compare as the store compares them: ASCII letters without regard to case.
+        for (const PrinterDataValue& value : *heldData_) {
+            if (std::ranges::equal(value.name, valueName, [](char a, char b) {
+                    return ascii_lower(a) == ascii_lower(b);
+                })) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
     if (!printer_key(name_)) return std::nullopt;
     std::optional<RegistryKey> data =
         RegistryKey::open(Hive::LocalMachine, printer_key_path(name_) + "\\" + DATA_SUBKEY);
@@ -199,17 +217,31 @@ bool Printer::set_data(const std::string& valueName, ValueType type,
     if (!printer_key(name_)) return false;
     std::optional<RegistryKey> key =
         RegistryKey::create(Hive::LocalMachine, printer_key_path(name_) + "\\" + DATA_SUBKEY);
-    return key && key->set_value(valueName, type, data);
+    if (!key || !key->set_value(valueName, type, data)) return false;
+    if (heldData_) hold_data();
+    return true;
 }
 
 bool Printer::delete_data(const std::string& valueName) {
     if (!printer_key(name_)) return false;
     std::optional<RegistryKey> key =
         RegistryKey::open(Hive::LocalMachine, printer_key_path(name_) + "\\" + DATA_SUBKEY);
-    return key && key->delete_value(valueName);
+    if (!key || !key->delete_value(valueName)) return false;
+    if (heldData_) hold_data();
+    return true;
 }
 
 std::vector<PrinterDataValue> Printer::enum_data() const {
+    if (heldData_) return *heldData_;
+    return read_data();
+}
+
+void Printer::hold_data() {
+    heldData_ = std::make_shared<const std::vector<PrinterDataValue>>(read_data());
+}
+
+std::vector<PrinterDataValue> Printer::read_data() const {
+    ReadTransaction transaction(registry_database());
     std::vector<PrinterDataValue> result;
     if (!printer_key(name_)) return result;
     std::optional<RegistryKey> key =

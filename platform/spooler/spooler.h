@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,9 +80,19 @@ class Printer {
     bool delete_data(const std::string& valueName);
     std::vector<PrinterDataValue> enum_data() const;  // in age order
 
+    // From here on this printer's data is read from the store once: get_data and enum_data
+    // answer from the values as they stood at this call (copies of this object share them), and
+    // writes through this object are taken in. A job reads its settings several times a page,
+    // each read otherwise a look-up in the store of its own; a value another program changes
+    // while the job runs is seen by the next job.
+    void hold_data();
+
   private:
     explicit Printer(std::string name) : name_(std::move(name)) {}
+    std::vector<PrinterDataValue> read_data() const;
+
     std::string name_;
+    std::shared_ptr<const std::vector<PrinterDataValue>> heldData_;
 };
 
 // Adds a printer; false when one of that name exists (in any case: names are exact, but two

@@ -12,7 +12,7 @@
 #include "printconv/delivery/mail_dispatch.h"
 #include "printconv/delivery/numbered_output.h"
 #include "printconv/delivery/output_names.h"
-#include "printconv/delivery/raster_delivery.h"
+#include "printconv/delivery/raster_module.h"
 #include "printconv/job/settings.h"
 #include "printconv/postpass/post_pass.h"
 #include "printconv/postpass/writer_tables.h"
@@ -117,7 +117,7 @@ void deliver_output(JobContext& job, const spool::SpoolHeader& header,
             if (outputKind == OUTPUT_PDF) {
                 deliver_pdf(job, mailMode, name, number, documentComplete);
             } else {
-                deliver_raster_pages(job, header, mailMode, name, number, outputKind);
+                deliver_raster_output(job, header, mailMode, name, number, outputKind);
             }
         }
         // The lock is released here, also when an exception leaves this block.

@@ -125,6 +125,9 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     // Both the spool file and the spooler name the printer in the system code page.
     job.printer = platform::Printer::open(std::string(names.printerName));
     if (!job.printer) return 0;
+    // The settings are read from the printer data as it stands now, once for the whole job: the
+    // pages read some of them again and again, and a job converts with one set of settings.
+    job.printer->hold_data();
 
     spool::RecordCursor cursor(view, header.firstRecordOffset());
     spool::Record record = cursor.next();

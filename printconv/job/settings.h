@@ -1,7 +1,9 @@
 #pragma once
 // Printer-data settings. A setting N is stored as two printer-data values: "NSize", a 4-byte
 // byte count, and N with that many bytes. Settings are read through the job's open printer each
-// time they are needed, never cached, so a changed value takes effect with the next read.
+// time they are needed. The job's printer holds its data as it stood when the job opened it
+// (platform::Printer::hold_data), so every read of a job sees the same values, and a value
+// changed while a job runs takes effect with the next job.
 
 #include <array>
 #include <cstdint>

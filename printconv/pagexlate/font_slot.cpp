@@ -77,10 +77,11 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
     if (slot == nullptr || slot->kind != pdfwriter::FONT_TRUETYPE || !slot->metricsPending) {
         return false;
     }
-    // One fetch of the whole file, parsed in place.
-    const auto data = font.font_data();
-    if (!data) return false;
-    const auto parsed = parse_truetype(*data);
+    // The whole file, viewed where it lies and parsed in place.
+    const auto mapping = font.map_font_data();
+    if (!mapping) return false;
+    const std::span<const std::uint8_t> data = mapping->bytes();
+    const auto parsed = parse_truetype(data);
     if (!parsed) return false;
 
     const FontSlotMetrics metrics =
@@ -125,7 +126,7 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
 
     if (should_embed_font_file(completion.standardFont, metrics.symbolic,
                                static_cast<std::uint32_t>(completion.ttfEmbeding))) {
-        if (auto copy = write_font_copy(completion.workDir, *data)) {
+        if (auto copy = write_font_copy(completion.workDir, data)) {
             if (slot->fontFile != nullptr) {
                 platform::delete_file(slot->fontFile);
                 pdf_release(pdf, std::exchange(slot->fontFile, nullptr));

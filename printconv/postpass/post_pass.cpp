@@ -148,17 +148,30 @@ class PostPass {
     }
 
     // How an image is coded, or nullopt when its samples are not what its dictionary says.
-    std::optional<ImageCoding> choose_coding(const ImagePlace& place) const {
+    std::optional<ImageCoding> choose_coding(const ImagePlace& place) {
         const ImageDescription& image = place.image;
-        if (image.bitsPerComponent == 1) return ImageCoding::Ccitt;
+        if (image.bitsPerComponent == 1) {
+            return codec_ready(ccitt_ready(error_)) ? ImageCoding::Ccitt : ImageCoding::Flate;
+        }
         if (image.bitsPerComponent != 8 || image.indexed || input_.farb == FARB_LOSSLESS) {
             return ImageCoding::Flate;
         }
         // The JPEG encoder reads width x height pixels: they must all be there.
         if (sample_bytes(image) != place.stream.dataLength) return std::nullopt;
         // Sizes beyond what a JPEG can hold keep their samples, losslessly.
-        return JpegEncoder::can_encode(image.width, image.height) ? ImageCoding::Dct
-                                                                  : ImageCoding::Flate;
+        if (!JpegEncoder::can_encode(image.width, image.height)) return ImageCoding::Flate;
+        return codec_ready(jpeg_.ready(error_)) ? ImageCoding::Dct : ImageCoding::Flate;
+    }
+
+    // An image library that cannot be loaded (a broken installation) costs size, not the
+    // document: its images keep their samples, Flate-coded, which decode to exactly what the
+    // library's coding would (the CCITT coding writes 1 bits as black and says so). Said once.
+    bool codec_ready(bool ready) {
+        if (!ready && !missingCodecReported_) {
+            missingCodecReported_ = true;
+            platform::debug_output("finish_pdf: " + error_ + "; images are Flate-coded instead\n");
+        }
+        return ready;
     }
 
     std::optional<Rewritten> rewrite_image(ObjectPlace stream, ObjectPlace length) {
@@ -227,6 +240,8 @@ class PostPass {
     std::vector<long> newOffsets_;
     std::size_t nextContent_ = 0;
     std::size_t nextImage_ = 0;
+    std::string error_;
+    bool missingCodecReported_ = false;
     long copyPoint_ = 0;
     bool rewriting_ = true;
 };

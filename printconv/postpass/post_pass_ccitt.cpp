@@ -1,7 +1,5 @@
 #include "printconv/postpass/post_pass_ccitt.h"
 
-#include <tiffio.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/debug/debug.h"
+#include "printconv/postpass/codec_libraries.h"
 
 namespace printconv {
 namespace {
@@ -70,28 +69,35 @@ int report_tiff_message(TIFF*, void* user, const char* module, const char* forma
 
 class TiffOptions {
   public:
-    explicit TiffOptions(TiffSink& sink) : options_(TIFFOpenOptionsAlloc()) {
+    TiffOptions(const TiffLibrary& tiff, TiffSink& sink)
+        : tiff_(tiff), options_(tiff.open_options_alloc()) {
         if (options_ != nullptr) {
-            TIFFOpenOptionsSetErrorHandlerExtR(options_, report_tiff_message, &sink);
-            TIFFOpenOptionsSetWarningHandlerExtR(options_, report_tiff_message, &sink);
+            tiff.open_options_set_error_handler(options_, report_tiff_message, &sink);
+            tiff.open_options_set_warning_handler(options_, report_tiff_message, &sink);
         }
     }
     ~TiffOptions() {
-        if (options_ != nullptr) TIFFOpenOptionsFree(options_);
+        if (options_ != nullptr) tiff_.open_options_free(options_);
     }
     TiffOptions(const TiffOptions&) = delete;
     TiffOptions& operator=(const TiffOptions&) = delete;
     TIFFOpenOptions* get() const { return options_; }
 
   private:
+    const TiffLibrary& tiff_;
     TIFFOpenOptions* options_;
 };
 
 struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    const TiffLibrary* library;
+    void operator()(TIFF* tiff) const { library->close(tiff); }
 };
 
 }  // namespace
+
+bool ccitt_ready(std::string& error) {
+    return tiff_library(error) != nullptr;
+}
 
 bool write_ccitt(PdfOutput& out, std::span<const std::uint8_t> samples, long width, long height,
                  int swartz) {
@@ -102,24 +108,29 @@ bool write_ccitt(PdfOutput& out, std::span<const std::uint8_t> samples, long wid
     std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     if (samples.size() / rowBytes < static_cast<std::size_t>(height)) return false;
 
+    std::string error;
+    const TiffLibrary* library = tiff_library(error);
+    if (library == nullptr) return false;
+    const TiffLibrary& lib = *library;
     TiffSink sink{&out, false};
-    TiffOptions options(sink);
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("", "wu", &sink, sink_read, sink_write,
-                                                             sink_seek, sink_close, sink_size,
-                                                             sink_map, sink_unmap, options.get()));
+    TiffOptions options(lib, sink);
+    std::unique_ptr<TIFF, TiffCloser> tiff(
+        lib.client_open("", "wu", &sink, sink_read, sink_write, sink_seek, sink_close, sink_size,
+                        sink_map, sink_unmap, options.get()),
+        TiffCloser{library});
     if (!tiff) return false;
     TIFF* t = tiff.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1u);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    lib.set_field(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    lib.set_field(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    lib.set_field(t, TIFFTAG_ROWSPERSTRIP, 1u);
+    lib.set_field(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    lib.set_field(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    lib.set_field(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    lib.set_field(t, TIFFTAG_BITSPERSAMPLE, 1);
     // "Swartz" 1 asks for modified Huffman; every other value gets the Group 3 coding of 0, so
     // that the data always match the /CCITTFaxDecode the image dictionary names.
-    TIFFSetField(t, TIFFTAG_COMPRESSION,
-                 swartz == 1 ? COMPRESSION_CCITTRLE : COMPRESSION_CCITTFAX3);
+    lib.set_field(t, TIFFTAG_COMPRESSION,
+                  swartz == 1 ? COMPRESSION_CCITTRLE : COMPRESSION_CCITTFAX3);
 
     // libtiff may change a row in place while encoding; the samples sit in a read-only mapping.
     std::vector<std::uint8_t> row(rowBytes);
@@ -129,8 +140,8 @@ bool write_ccitt(PdfOutput& out, std::span<const std::uint8_t> samples, long wid
         std::memcpy(row.data(), samples.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
         // libtiff hands a row's code to the write procedure only when the next row starts, or at
         // close; flushing after every row makes each row's code pass while the gate is open.
-        if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0 ||
-            TIFFFlushData(t) != 1) {
+        if (lib.write_scanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0 ||
+            lib.flush_data(t) != 1) {
             complete = false;
             break;
         }

@@ -3,11 +3,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <string>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/debug/debug.h"
+#include "printconv/postpass/codec_libraries.h"
+// After jpeglib.h (codec_libraries.h), which it builds on.
+#include <jerror.h>
 
 namespace printconv {
 namespace {
@@ -19,6 +19,7 @@ constexpr std::size_t DESTINATION_BLOCK = 4096;
 // Everything libjpeg's callbacks reach through client_data; pinned on the heap so their pointers
 // stay valid for the whole pass.
 struct JpegEncoder::State {
+    const JpegLibrary* library = nullptr;
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr error{};
     jpeg_destination_mgr destination{};
@@ -85,21 +86,36 @@ int quality_for(int farb) {
 
 }  // namespace
 
-JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.cinfo.err = jpeg_std_error(&s.error);
+JpegEncoder::JpegEncoder() = default;
+
+JpegEncoder::~JpegEncoder() {
+    if (state_) state_->library->destroy_compress(&state_->cinfo);
+}
+
+bool JpegEncoder::ready(std::string& error) {
+    if (state_) return true;
+    const JpegLibrary* library = jpeg_library(error);
+    if (library == nullptr) return false;
+    auto state = std::make_unique<State>();
+    State& s = *state;
+    s.library = library;
+    s.cinfo.err = library->std_error(&s.error);
     s.error.error_exit = recover_from_error;
     s.error.output_message = send_message;
     s.cinfo.client_data = &s;
-    jpeg_create_compress(&s.cinfo);
+    if (setjmp(s.recovery) != 0) {
+        // The library refused to set up (its message went to the debug output).
+        library->destroy_compress(&s.cinfo);
+        error = "libjpeg could not set up a compression object";
+        return false;
+    }
+    library->create_compress(&s.cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     s.destination.init_destination = start_destination;
     s.destination.empty_output_buffer = empty_destination;
     s.destination.term_destination = finish_destination;
     s.cinfo.dest = &s.destination;
-}
-
-JpegEncoder::~JpegEncoder() {
-    jpeg_destroy_compress(&state_->cinfo);
+    state_ = std::move(state);
+    return true;
 }
 
 bool JpegEncoder::can_encode(long width, long height) {
@@ -108,7 +124,10 @@ bool JpegEncoder::can_encode(long width, long height) {
 
 bool JpegEncoder::encode(PdfOutput& out, std::span<const std::uint8_t> rgb, long width, long height,
                          int farb) {
+    std::string error;
+    if (!ready(error)) return false;
     State& s = *state_;
+    const JpegLibrary& jpeg = *s.library;
     jpeg_compress_struct& cinfo = s.cinfo;
     std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
     if (!can_encode(width, height) || rgb.size() / rowBytes < static_cast<std::size_t>(height)) {
@@ -117,24 +136,24 @@ bool JpegEncoder::encode(PdfOutput& out, std::span<const std::uint8_t> rgb, long
     s.out = &out;
     if (setjmp(s.recovery) != 0) {
         // Back to the idle state, so the same object serves the next image.
-        jpeg_abort_compress(&cinfo);
+        jpeg.abort_compress(&cinfo);
         return false;
     }
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
+    jpeg.set_defaults(&cinfo);
     int quality = quality_for(farb);
-    if (quality >= 0) jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    if (quality >= 0) jpeg.set_quality(&cinfo, quality, TRUE);
+    jpeg.start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         // libjpeg takes rows through non-const pointers but only reads them; the samples are in
         // the read-only mapping of the temporary file.
         JSAMPROW row = const_cast<JSAMPLE*>(rgb.data() + cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        jpeg.write_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_compress(&cinfo);
+    jpeg.finish_compress(&cinfo);
     return true;
 }
 

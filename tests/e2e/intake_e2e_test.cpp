@@ -85,6 +85,73 @@ TEST(PrintconvIntake, WindowsAreLoadedOnlyWithADisplay) {
     }
 }
 
+// Page images come from a module beside the program, and the post-pass loads libjpeg and libtiff
+// only for the images that need them: a text-only PDF job loads none of these, each image kind
+// loads its own library, a raster job the module with cairo. A program whose raster module is
+// missing delivers no images, says why, and keeps the spool file for a later try.
+TEST(PrintconvIntake, ImageLibrariesAreLoadedOnlyForTheJobsThatNeedThem) {
+    struct Case {
+        const char* name;
+        json records;
+        bool raster;
+        bool moduleBeside;
+        bool cairo, jpeg, tiff;
+        const char* delivered;  // nullptr: nothing
+        const char* filter;     // the image's filter in the PDF, or nullptr
+    };
+    const json colour = {{"type", "bitmap"}, {"width", 8},        {"height", 8},
+                         {"bitCount", 24},   {"fill", "#3366CC"}, {"dest", {100, 100, 160, 160}}};
+    const json bilevel = {{"type", "bitmap"}, {"width", 16}, {"height", 8},
+                          {"bitCount", 1},    {"fill", 0},   {"dest", {100, 100, 320, 160}}};
+    const Case cases[] = {
+        {"PDF, text", json::array({text_record("Hallo")}), false, true, false, false, false,
+         "qx000000.pdf", nullptr},
+        {"PDF, colour image", json::array({colour}), false, true, false, true, false,
+         "qx000000.pdf", "/Filter /DCTDecode"},
+        // libtiff brings libjpeg with it (its JPEG compression).
+        {"PDF, 1-bit image", json::array({bilevel}), false, true, false, true, true, "qx000000.pdf",
+         "/Filter /CCITTFaxDecode"},
+        {"TIFF", json::array({text_record("Hallo")}), true, true, true, true, true, "qx000000.tif",
+         nullptr},
+        {"TIFF, module missing", json::array({text_record("Hallo")}), true, false, false, false,
+         false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.add_environment("LD_DEBUG=files");
+        std::filesystem::path converter = program("printconv");
+        if (!c.moduleBeside) {
+            std::filesystem::create_directory(box.dir() / "alone");
+            converter = box.dir() / "alone" / "printconv";
+            std::filesystem::copy_file(program("printconv"), converter);
+        }
+        json job = simple_job({page(c.records)});
+        if (c.raster) job["records"][0]["items"].push_back("ae1");
+        const auto spool = box.spool(job);
+        const RunResult result = box.run(converter, {spool.string()});
+        EXPECT_EQ(result.status, 1);
+        const std::string& loaded = result.err;
+        EXPECT_EQ(loaded.find("libcairo.so") != std::string::npos, c.cairo);
+        EXPECT_EQ(loaded.find("libjpeg.so") != std::string::npos, c.jpeg);
+        EXPECT_EQ(loaded.find("libtiff.so") != std::string::npos, c.tiff);
+        if (c.delivered != nullptr) {
+            EXPECT_TRUE(std::filesystem::exists(box.workDir() / c.delivered));
+            EXPECT_FALSE(std::filesystem::exists(spool));
+        } else {
+            EXPECT_EQ(box.work_files(), std::vector<std::string>{"Sendepdf.inf"});
+            EXPECT_NE(loaded.find("The page images cannot be made"), std::string::npos);
+            EXPECT_TRUE(std::filesystem::exists(spool));
+        }
+        EXPECT_TRUE(no_temporary_files(box));
+        if (c.filter != nullptr) {
+            std::string report;
+            EXPECT_TRUE(qpdf_check(box.workDir() / c.delivered, &report)) << report;
+            EXPECT_NE(read_file(box.workDir() / c.delivered).find(c.filter), std::string::npos);
+        }
+    }
+}
+
 TEST(PrintconvIntake, PrinterNamedInTheSystemCodePage) {
     Sandbox box;
     box.admin({"printer", "add", "Drucker B\xC3\xBCro"});

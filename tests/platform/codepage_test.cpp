@@ -1,6 +1,7 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <stdexcept>
 
@@ -51,6 +52,47 @@ TEST(Codepage, WhatCannotConvertIsMarkedNotDropped) {
     // A lone surrogate and a character outside the code page each become one '?'.
     EXPECT_EQ(platform::utf16_to_system(std::u16string{u'a', char16_t(0xD800), u'b'}), "a?b");
     EXPECT_EQ(platform::utf16_to_system(u"x\U0001F600y"), "x?y");
+}
+
+// Windows-1252 into Unicode goes by a table of our own, not through iconv: for every byte, and
+// under each name of the code page, the result must be what iconv gives (the replacement
+// character for the bytes iconv does not convert).
+TEST(Codepage, Windows1252IntoUnicodeAgreesWithIconvForEveryByte) {
+    TempRoot root;
+    iconv_t toUtf8 = ::iconv_open("UTF-8", "WINDOWS-1252");
+    ASSERT_NE(toUtf8, reinterpret_cast<iconv_t>(-1));
+    std::string all;
+    std::string expectedAll;
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        char in = static_cast<char>(code);
+        char out[8];
+        char* inPtr = &in;
+        char* outPtr = out;
+        std::size_t inLeft = 1;
+        std::size_t outLeft = sizeof out;
+        ::iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+        const bool converted =
+            ::iconv(toUtf8, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+        const std::string expected =
+            converted ? std::string(out, static_cast<std::size_t>(outPtr - out)) : "\xEF\xBF\xBD";
+        const std::string byte(1, in);
+        EXPECT_EQ(platform::system_to_utf8(byte), expected);
+        EXPECT_EQ(platform::convert_to_utf8(byte, "cp1252"), expected);
+        // The same character as one UTF-16 unit (every one of them is in the first plane).
+        const auto unit = [](const std::string& u) -> char16_t {
+            const auto b = [&u](std::size_t i) { return static_cast<unsigned char>(u[i]); };
+            if (u.size() == 1) return b(0);
+            if (u.size() == 2) return static_cast<char16_t>((b(0) & 0x1F) << 6 | (b(1) & 0x3F));
+            return static_cast<char16_t>((b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F));
+        };
+        EXPECT_EQ(platform::system_to_utf16(byte), std::u16string(1, unit(expected)));
+        all += in;
+        expectedAll += expected;
+    }
+    ::iconv_close(toUtf8);
+    EXPECT_EQ(platform::system_to_utf8(all), expectedAll);
+    EXPECT_EQ(platform::system_to_utf16(all).size(), 256u);
 }
 
 TEST(Codepage, RegistryChoosesTheCodePage) {

@@ -131,4 +131,40 @@ TEST_F(Spooler, PrinterDataKeepsTypesBytesAndAgeOrder) {
     EXPECT_FALSE(printer->set_data("Mail", ValueType::Dword, number));
 }
 
+// A job's printer holds its data: what others change later is not seen by it (but by a printer
+// opened afterwards), its own writes are, and names still compare without regard to case.
+TEST_F(Spooler, HeldPrinterDataStaysAsItWasExceptForItsOwnWrites) {
+    ASSERT_TRUE(platform::add_printer(queue("KORVAL Brevilo")));
+    auto job = Printer::open("KORVAL Brevilo");
+    auto other = Printer::open("KORVAL Brevilo");
+    ASSERT_TRUE(job && other);
+    const std::vector<std::uint8_t> one{1, 0, 0, 0};
+    const std::vector<std::uint8_t> two{2, 0, 0, 0};
+    ASSERT_TRUE(other->set_data("Farb", ValueType::Dword, one));
+    ASSERT_TRUE(other->set_data("Swartz", ValueType::Dword, one));
+
+    job->hold_data();
+    const Printer copy = *job;
+    ASSERT_TRUE(other->set_data("Farb", ValueType::Dword, two));
+    ASSERT_TRUE(other->delete_data("Swartz"));
+    ASSERT_TRUE(other->set_data("Mail", ValueType::Dword, two));
+    for (const Printer* held : {static_cast<const Printer*>(&*job), &copy}) {
+        ASSERT_TRUE(held->get_data("FARB"));
+        EXPECT_EQ(held->get_data("FARB")->data, one);
+        EXPECT_EQ(held->get_data("Farb")->name, "Farb");
+        ASSERT_TRUE(held->get_data("swartz"));
+        EXPECT_FALSE(held->get_data("Mail"));
+        EXPECT_EQ(held->enum_data().size(), 2u);
+    }
+    EXPECT_EQ(Printer::open("KORVAL Brevilo")->get_data("Farb")->data, two);
+
+    // Its own writes: the store's present values are taken in, the others' changes with them.
+    ASSERT_TRUE(job->set_data("Versenden", ValueType::Dword, one));
+    EXPECT_EQ(job->get_data("Versenden")->data, one);
+    EXPECT_EQ(job->get_data("Farb")->data, two);
+    ASSERT_TRUE(job->delete_data("Versenden"));
+    EXPECT_FALSE(job->get_data("Versenden"));
+    EXPECT_EQ(job->enum_data().size(), 2u);
+}
+
 }  // namespace
