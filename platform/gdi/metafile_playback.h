@@ -18,6 +18,7 @@
 #include "platform/emf/emf_reader.h"
 #include "platform/gdi/dib_section.h"
 #include "platform/gdi/raster_ops.h"
+#include "platform/gdi/stretch_cache.h"
 
 namespace platform::player {
 
@@ -82,6 +83,7 @@ using GdiObjectValue = std::variant<std::monostate, LogPen, LogBrush, LogFont>;
 
 // Realises fonts and draws text; kept by the player across metafiles.
 class TextRenderer;
+struct RealisedFont;
 
 struct CairoContextFree {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -92,7 +94,8 @@ struct CairoPathFree {
 
 class Playback {
   public:
-    Playback(DibSection& target, const Mapping& mapping, TextRenderer& text);
+    Playback(DibSection& target, const Mapping& mapping, TextRenderer& text,
+             StretchCache& stretched);
     void play(const EmfRecord& record);
 
   private:
@@ -156,6 +159,11 @@ class Playback {
     DibSection& target_;
     Mapping mapping_;
     TextRenderer& text_;
+    StretchCache& stretched_;
+    // The font that text is drawn with in the state as it stands (nullptr: none can be
+    // realised), found again only when the font or the mapping of sizes changes.
+    RealisedFont* textFont_ = nullptr;
+    bool textFontKnown_ = false;
     DcState state_;
     AxisMap axisX_;
     AxisMap axisY_;
