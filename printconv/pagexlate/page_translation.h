@@ -14,6 +14,7 @@
 #include "printconv/pagexlate/font_cache.h"
 #include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/mask_group_filter.h"
+#include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/scan_trace.h"
 
@@ -44,6 +45,8 @@ struct PageTranslation {
 
     // Fonts realised for text records, kept for the whole job.
     FontCache fontCache;
+    // The system code page's characters for the page metafile's text, kept for the whole job.
+    MetafileCharacters metafileCharacters;
 
     PdfStateCache pdfState;
     MetafileObjectCache metafileObjects;
