@@ -153,7 +153,7 @@ std::vector<std::uint8_t> MetafileDC::header_bytes() const {
         record.u16(0).u16(0);
     }
     record.pad();
-    record.finish();
+    storage.resize(record.finish().size());
     return storage;
 }
 
