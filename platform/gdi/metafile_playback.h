@@ -129,6 +129,15 @@ class Playback {
     using PathBuilder = std::function<void(cairo_t*)>;
     void draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left, double top,
                      double right, double bottom);
+    // The box a figure with these device bounds can touch, widened by the pen, in the bitmap.
+    raster::PixelRect figure_box(double left, double top, double right, double bottom,
+                                 double penWidth) const;
+    // An open polyline (logical points) drawn by a one-pixel pen that is copied, whose pixels
+    // are laid down as they are stepped: painting one twice leaves it as it is, so no coverage
+    // is needed, and the pixels are those the general route gives. False when the general route
+    // must draw it (another drawing mode, a wider pen, a path bracket open).
+    bool direct_polyline(std::span<const Point> points, double left, double top, double right,
+                         double bottom);
     void rectangle(const Rect& box);
     void ellipse(const Rect& box);
     void arc_figure(const ArcRecord& arc, std::uint32_t type);
