@@ -369,33 +369,17 @@ bool Playback::direct_polyline(std::span<const Point> points, double left, doubl
     const raster::PixelRect box = figure_box(left, top, right, bottom, width);
     if (box.empty()) return true;
 
-    // The vertices through pixel centres, as the path that the stepping would flatten keeps
-    // them: a line to the current point is dropped (but for the first after the start), and a
-    // line continuing the one before in the same direction merges with it.
+    // The vertices through pixel centres. The flattened path of the general route drops a line
+    // to the point it starts from and merges a line that continues the one before in the same
+    // direction; neither changes the pixels stepped (a line through a whole pixel steps on from
+    // it as a new line from there would), so the vertices are stepped as they come.
     struct Vertex {
         std::int64_t x, y;
-        bool operator==(const Vertex&) const = default;
     };
     std::vector<Vertex> kept;
     kept.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Vertex v{pixel_of(centre_x(dx(points[i].x))), pixel_of(centre_y(dy(points[i].y)))};
-        if (i == 0) {
-            kept.push_back(v);
-            continue;
-        }
-        const bool afterStart = kept.size() == 1;
-        if (!afterStart && v == kept.back()) continue;
-        if (!afterStart) {
-            const Vertex& before = kept[kept.size() - 2];
-            const Vertex& current = kept.back();
-            const std::int64_t ax = current.x - before.x, ay = current.y - before.y;
-            const std::int64_t bx = v.x - current.x, by = v.y - current.y;
-            if (before == current || (ay * bx == by * ax && ax * bx + ay * by >= 0))
-                kept.pop_back();
-        }
-        kept.push_back(v);
-    }
+    for (const Point& p : points)
+        kept.push_back({pixel_of(centre_x(dx(p.x))), pixel_of(centre_y(dy(p.y)))});
 
     const raster::ClipRects& clip = state_.clip;
     const std::uint8_t b = static_cast<std::uint8_t>(pen->color >> 16);

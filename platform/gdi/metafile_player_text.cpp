@@ -139,10 +139,16 @@ const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph,
     if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return nullptr;
     if (font.glyphEmX != emX || font.glyphEmY != emY || font.glyphs.size() >= GLYPH_CAPACITY) {
         font.glyphs.clear();
+        font.recent.fill({0, nullptr});
         font.glyphEmX = emX;
         font.glyphEmY = emY;
     }
-    if (auto found = font.glyphs.find(glyph); found != font.glyphs.end()) return &found->second;
+    auto& recent = font.recent[glyph & 0xFF];
+    if (recent.second != nullptr && recent.first == glyph) return recent.second;
+    if (auto found = font.glyphs.find(glyph); found != font.glyphs.end()) {
+        recent = {glyph, &found->second};
+        return recent.second;
+    }
 
     // Where a glyph can reach from its origin: upright text stays within about an em above the
     // baseline (accents 1.3) and half an em below; turned text anywhere within 2 em.
@@ -170,7 +176,8 @@ const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph,
         const cairo_glyph_t one{glyph, 0, 0};
         cairo_show_glyphs(cr, &one, 1);
     });
-    return &font.glyphs.emplace(glyph, cropped(drawn)).first->second;
+    recent = {glyph, &font.glyphs.emplace(glyph, cropped(drawn)).first->second};
+    return recent.second;
 }
 
 void Playback::text_out(const ExtTextOutRecord& record) {

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -33,6 +34,9 @@ struct RealisedFont {
     double glyphEmX = 0;
     double glyphEmY = 0;
     std::unordered_map<std::uint32_t, raster::Coverage> glyphs;
+    // The glyphs last looked up, by the low bits of their numbers (a hash lookup per character
+    // costs more than laying the glyph down); entries point into `glyphs` and are dropped with it.
+    std::array<std::pair<std::uint32_t, const raster::Coverage*>, 256> recent{};
 };
 
 class TextRenderer {
