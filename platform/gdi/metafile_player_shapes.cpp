@@ -401,8 +401,43 @@ bool Playback::direct_polyline(std::span<const Point> points, double left, doubl
         pixel[1] = g;
         pixel[2] = r;
     });
-    for (std::size_t i = 1; i < kept.size(); ++i)
-        stepper.segment(kept[i - 1].x, kept[i - 1].y, kept[i].x, kept[i].y);
+    // A solid pen's level line is a run of pixels: from its first pixel up to, not including,
+    // its last, inside the box; laid down a clip part at a time.
+    const bool solid = style_runs(state_.pen.style).empty();
+    auto level_run = [&](const Vertex& from, const Vertex& to) {
+        const std::int64_t first = from.x < to.x ? from.x : to.x + 1;
+        const std::int64_t last = from.x < to.x ? to.x - 1 : from.x;  // inclusive
+        if (from.y < box.top || from.y >= box.bottom) return;
+        const raster::PixelRect run{
+            static_cast<std::int32_t>(std::max<std::int64_t>(first, box.left)),
+            static_cast<std::int32_t>(from.y),
+            static_cast<std::int32_t>(std::min<std::int64_t>(last + 1, box.right)),
+            static_cast<std::int32_t>(from.y + 1)};
+        auto lay = [&](const raster::PixelRect& part) {
+            if (part.empty()) return;
+            std::uint8_t* pixel = target_.row(part.top) + 3 * static_cast<std::size_t>(part.left);
+            for (std::int32_t x = part.left; x < part.right; ++x, pixel += 3) {
+                pixel[0] = b;
+                pixel[1] = g;
+                pixel[2] = r;
+            }
+        };
+        if (!clip) {
+            lay(run);
+            return;
+        }
+        for (const raster::PixelRect& part : *clip)
+            lay(raster::intersect(run, part));
+    };
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        const Vertex& from = kept[i - 1];
+        const Vertex& to = kept[i];
+        if (solid && from.y == to.y && from.x != to.x) {
+            level_run(from, to);
+        } else {
+            stepper.segment(from.x, from.y, to.x, to.y);
+        }
+    }
     return true;
 }
 
