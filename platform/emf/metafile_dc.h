@@ -225,7 +225,7 @@ class MetafileDC {
     std::unique_ptr<detail::RecordOutput> output_;
     MetafileSetup setup_;
     std::optional<ReferenceDevice> headerDevice_;  // for the header only, set at close
-    std::vector<ObjectSlot> objects_;  // index 0 unused
+    std::vector<ObjectSlot> objects_;              // index 0 unused
     std::uint32_t nextSerial_ = 1;
     std::uint32_t peakHandles_ = 1;
     State state_;

@@ -136,8 +136,7 @@ void stretch_area(const emf::DibLayout& layout, std::span<const std::uint8_t> in
                   const StretchKey& key, StretchedBitmap& entry) {
     const raster::PixelRect& area = entry.area;
     if (area.empty()) return;
-    const std::vector<SourceRange> columns =
-        source_ranges(xs, key.left, key.right, key.srcSize.cx);
+    const std::vector<SourceRange> columns = source_ranges(xs, key.left, key.right, key.srcSize.cx);
     const std::vector<SourceRange> rows = source_ranges(ys, key.top, key.bottom, key.srcSize.cy);
     const RowDecoder decoder(layout, info, bits);
     const bool bottomUp = layout.height > 0;
@@ -199,7 +198,8 @@ void stretch_area(const emf::DibLayout& layout, std::span<const std::uint8_t> in
             for (std::size_t i = 0; i < width; ++i)
                 result[i] = s[static_cast<std::size_t>(columns[first + i].sample)];
         }
-        std::uint8_t* out = entry.pixels.data() + static_cast<std::size_t>(y - area.top) * 3 * width;
+        std::uint8_t* out =
+            entry.pixels.data() + static_cast<std::size_t>(y - area.top) * 3 * width;
         for (std::size_t i = 0; i < width; ++i) {
             out[3 * i] = static_cast<std::uint8_t>(result[i] >> 16);
             out[3 * i + 1] = static_cast<std::uint8_t>(result[i] >> 8);

@@ -358,8 +358,8 @@ raster::PixelRect Playback::figure_box(double left, double top, double right, do
     return raster::intersect(box, {0, 0, target_.width(), target_.height()});
 }
 
-bool Playback::direct_polyline(std::span<const Point> points, double left, double top,
-                               double right, double bottom) {
+bool Playback::direct_polyline(std::span<const Point> points, double left, double top, double right,
+                               double bottom) {
     if (pathRecording_ || points.empty()) return false;
     const std::optional<raster::Ink> pen = pen_ink();
     if (!pen) return true;  // a null pen draws nothing

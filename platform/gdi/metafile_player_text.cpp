@@ -232,7 +232,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     const double angle = state_.font.escapement / 10.0 * std::numbers::pi / 180.0;
     const double ux = upright ? 1.0 : std::cos(angle);
     const double uy = upright ? -0.0 : -std::sin(angle);  // along the baseline
-    const double vx = -uy, vy = ux;                      // down, across it
+    const double vx = -uy, vy = ux;                       // down, across it
     double along = 0;
     switch (state_.textAlign & TA_CENTER) {
         case TA_RIGHT:

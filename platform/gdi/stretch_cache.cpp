@@ -17,8 +17,7 @@ bool same_bytes(const std::vector<std::uint8_t>& kept, std::span<const std::uint
 
 }  // namespace
 
-const StretchedBitmap* StretchCache::find(const StretchKey& key,
-                                          std::span<const std::uint8_t> info,
+const StretchedBitmap* StretchCache::find(const StretchKey& key, std::span<const std::uint8_t> info,
                                           std::span<const std::uint8_t> bits) const {
     for (const StretchedBitmap& entry : entries_) {
         if (entry.key == key && same_bytes(entry.info, info) && same_bytes(entry.bits, bits))

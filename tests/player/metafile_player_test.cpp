@@ -684,15 +684,17 @@ TEST(Player, CopiedThinPolylinesMatchTheCoverageRoute) {
         const std::uint32_t style = trial % 3 == 0 ? emf::PS_DASH : emf::PS_SOLID;
         auto drawn = [&](std::uint32_t rop2) {
             return play(record([&](MetafileDC& dc) {
-                dc.select_object(dc.create_pen({style, {1, 0}, 0}));
-                dc.set_rop2(rop2);
-                if (trial % 2 == 0) {
-                    dc.polyline(points);
-                } else {
-                    dc.move_to(points[0]);
-                    dc.line_to(points[1]);
-                }
-            }), trial % 4 < 2 ? 100 : 73, trial % 4 < 2 ? 100 : 91);  // as recorded; rounded
+                            dc.select_object(dc.create_pen({style, {1, 0}, 0}));
+                            dc.set_rop2(rop2);
+                            if (trial % 2 == 0) {
+                                dc.polyline(points);
+                            } else {
+                                dc.move_to(points[0]);
+                                dc.line_to(points[1]);
+                            }
+                        }),
+                        trial % 4 < 2 ? 100 : 73,
+                        trial % 4 < 2 ? 100 : 91);  // as recorded; rounded
         };
         const platform::DibSection direct = drawn(emf::R2_COPYPEN);
         const platform::DibSection masked = drawn(emf::R2_MASKPEN);

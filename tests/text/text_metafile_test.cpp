@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/temp_root.h"
 #include "platform/codepage/codepage.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/emf/metafile_dc.h"
@@ -10,7 +11,6 @@
 #include "platform/registry/registry.h"
 #include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/pagexlate/text_output.h"
-#include "../platform/temp_root.h"
 #include "text_record_builder.h"
 
 namespace {
@@ -64,9 +64,14 @@ TEST(MetafileCharacters, SameUnitsAsAConversionOfTheWholeText) {
     std::string everyByte;
     for (int code = 0; code < 256; ++code)
         everyByte += static_cast<char>(code);
-    const std::vector<std::string> texts = {
-        "Rechnung 4711", "Gr\xFC\xDF" "e \x80 5,00", "\x81\x8D\x8F\x90\x9D", "\xC3\xA4\xC3",
-        "\x82\xA0\x82", "", everyByte};
+    const std::vector<std::string> texts = {"Rechnung 4711",
+                                            "Gr\xFC\xDF"
+                                            "e \x80 5,00",
+                                            "\x81\x8D\x8F\x90\x9D",
+                                            "\xC3\xA4\xC3",
+                                            "\x82\xA0\x82",
+                                            "",
+                                            everyByte};
     for (const char* codePage : {"", "UTF-8", "SHIFT_JIS", "ISO-8859-5"}) {
         SCOPED_TRACE(codePage);
         if (*codePage != '\0') {
