@@ -309,12 +309,7 @@ std::optional<EnhMetafile> EnhMetafile::parse(std::vector<std::uint8_t> bytes, s
             if (type == EMR_HEADER && size < HEADER_BASE_SIZE)
                 throw Damaged{offset, "header too short"};
             const Fields fields(data.subspan(offset, size), offset);
-            // Decoded into its place, not moved there: most of a page is small records.
-            EmfRecord& added = metafile.records_.emplace_back();
-            added.type = type;
-            added.offset = offset;
-            added.bytes = fields.bytes();
-            added.view = decode(type, fields);
+            metafile.records_.push_back({type, offset, fields.bytes(), decode(type, fields)});
             if (const auto* head = std::get_if<HeaderRecord>(&metafile.records_.front().view);
                 offset == 0 && head != nullptr) {
                 // Room for the records the header announces (no more than the bytes can hold),
