@@ -2,8 +2,12 @@
 
 #include "platform/emf/emf_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 
 #include "platform/bytes/bytes.h"
@@ -335,23 +339,33 @@ std::optional<EnhMetafile> EnhMetafile::parse(std::vector<std::uint8_t> bytes, s
 
 std::optional<EnhMetafile> EnhMetafile::load(const std::filesystem::path& path,
                                              std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // One open, one size query and one read: a page metafile is read once per page.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (error) *error = "cannot open " + path.string();
         return std::nullopt;
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
     // The header's size field is 32 bits: a longer file cannot be a sound metafile.
-    if (ec || size > std::numeric_limits<std::uint32_t>::max()) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > std::numeric_limits<std::uint32_t>::max()) {
         if (error) *error = "cannot read " + path.string() + " as a metafile";
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uint64_t>(in.gcount()) != size) {
-        if (error) *error = "cannot read " + path.string();
-        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error) *error = "cannot read " + path.string();
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return parse(std::move(bytes), error);
 }

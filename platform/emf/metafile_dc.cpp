@@ -142,7 +142,7 @@ std::vector<std::uint8_t> MetafileDC::header_bytes() const {
     record.u16(static_cast<std::uint16_t>(peakHandles_)).u16(0);
     record.u32(descriptionChars).u32(descriptionChars ? HEADER_FULL_SIZE : 0);
     record.u32(0);  // palette entries
-    const auto& ref = setup_.reference;
+    const auto& ref = headerDevice_ ? *headerDevice_ : setup_.reference;
     record.i32(ref.pixels.cx).i32(ref.pixels.cy);
     record.i32(ref.millimeters.cx).i32(ref.millimeters.cy);
     record.u32(0).u32(0).u32(0);  // no pixel format, not OpenGL
@@ -153,8 +153,13 @@ std::vector<std::uint8_t> MetafileDC::header_bytes() const {
         record.u16(0).u16(0);
     }
     record.pad();
-    record.finish();
+    storage.resize(record.finish().size());
     return storage;
+}
+
+bool MetafileDC::close(const ReferenceDevice& headerDevice) {
+    if (!closed_) headerDevice_ = headerDevice;
+    return close();
 }
 
 bool MetafileDC::close() {

@@ -98,6 +98,10 @@ class MetafileDC {
     // frame, size, record and handle counts) and closes the file. False when anything failed to
     // be written; later calls on the context fail. A second close() returns the first result.
     bool close();
+    // The same with the header naming another reference device than the one recorded for (the
+    // device as it stands when the page ends): only its device and size fields differ, as if
+    // they were stamped into the finished file, without opening the file a second time.
+    bool close(const ReferenceDevice& headerDevice);
     // The finished metafile of a memory context (empty for a file context or before close()).
     std::vector<std::uint8_t> take_bytes();
     // False once a write has failed.
@@ -220,7 +224,8 @@ class MetafileDC {
 
     std::unique_ptr<detail::RecordOutput> output_;
     MetafileSetup setup_;
-    std::vector<ObjectSlot> objects_;  // index 0 unused
+    std::optional<ReferenceDevice> headerDevice_;  // for the header only, set at close
+    std::vector<ObjectSlot> objects_;              // index 0 unused
     std::uint32_t nextSerial_ = 1;
     std::uint32_t peakHandles_ = 1;
     State state_;

@@ -2,6 +2,10 @@
 
 #include "platform/emf/record_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform::emf::detail {
 
 namespace {
@@ -14,8 +18,22 @@ constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
 
 std::unique_ptr<RecordOutput> RecordOutput::to_file(const std::filesystem::path& path) {
     std::unique_ptr<RecordOutput> output(new RecordOutput());
-    output->file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!output->file_) return nullptr;
+    // Created, or emptied when it holds anything. A file that is already empty (the usual case:
+    // a temporary name just made for it) is not truncated: on ext4 a truncation marks the file
+    // for an immediate write-back at close, a disk write per page for a file read back once and
+    // deleted.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || (status.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    output->file_.reset(::fdopen(fd, "wb"));
+    if (!output->file_) {
+        ::close(fd);
+        return nullptr;
+    }
     output->buffer_.reserve(FILE_BUFFER_SIZE);
     return output;
 }

@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,22 @@ struct Font::FreeType {
     double winAscent = 0;
     double winDescent = 0;
     bool symbolMap = false;  // indexed through the (3, 0) symbol subtable
+
+    // What glyph_index and char_extent found for each character, in pages of 256 characters
+    // made when first asked for: text asks for the same few characters again and again, and a
+    // FreeType lookup costs hundreds of instructions each time.
+    struct Known {
+        std::uint32_t glyph = 0;
+        std::int32_t extent = 0;
+        bool glyphKnown = false;
+        bool extentKnown = false;
+    };
+    std::array<std::unique_ptr<std::array<Known, 256>>, 256> known;
+    Known& known_of(char16_t character) {
+        auto& page = known[character >> 8];
+        if (!page) page = std::make_unique<std::array<Known, 256>>();
+        return (*page)[character & 0xFF];
+    }
 };
 
 std::unique_ptr<Font> Font::create(const LogicalFont& request) {
@@ -339,18 +356,28 @@ TextMetrics Font::text_metrics() const {
 }
 
 std::uint32_t Font::glyph_index(char16_t character) const {
+    FreeType::Known& known = freeType_->known_of(character);
+    if (known.glyphKnown) return known.glyph;
     FT_ULong code = character;
     // Symbol fonts map their characters into the private area from 0xF000.
     if (freeType_->symbolMap && code < 0x100) code |= 0xF000;
-    return FT_Get_Char_Index(freeType_->face.get(), code);
+    known.glyph = FT_Get_Char_Index(freeType_->face.get(), code);
+    known.glyphKnown = true;
+    return known.glyph;
 }
 
 std::int32_t Font::char_extent(char16_t character) const {
+    FreeType::Known& known = freeType_->known_of(character);
+    if (known.extentKnown) return known.extent;
     FT_Face face = freeType_->face.get();
     const FT_UInt glyph = glyph_index(character);
     FT_Fixed advance = 0;
-    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
-    return static_cast<std::int32_t>(std::lround(advance * emPixels_ / face->units_per_EM));
+    known.extent =
+        FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0
+            ? 0
+            : static_cast<std::int32_t>(std::lround(advance * emPixels_ / face->units_per_EM));
+    known.extentKnown = true;
+    return known.extent;
 }
 
 std::optional<std::vector<std::uint8_t>> Font::font_data() const {

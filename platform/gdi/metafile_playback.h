@@ -18,6 +18,7 @@
 #include "platform/emf/emf_reader.h"
 #include "platform/gdi/dib_section.h"
 #include "platform/gdi/raster_ops.h"
+#include "platform/gdi/stretch_cache.h"
 
 namespace platform::player {
 
@@ -82,6 +83,7 @@ using GdiObjectValue = std::variant<std::monostate, LogPen, LogBrush, LogFont>;
 
 // Realises fonts and draws text; kept by the player across metafiles.
 class TextRenderer;
+struct RealisedFont;
 
 struct CairoContextFree {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -92,7 +94,8 @@ struct CairoPathFree {
 
 class Playback {
   public:
-    Playback(DibSection& target, const Mapping& mapping, TextRenderer& text);
+    Playback(DibSection& target, const Mapping& mapping, TextRenderer& text,
+             StretchCache& stretched);
     void play(const EmfRecord& record);
 
   private:
@@ -126,6 +129,15 @@ class Playback {
     using PathBuilder = std::function<void(cairo_t*)>;
     void draw_figure(const PathBuilder& fill, const PathBuilder& outline, double left, double top,
                      double right, double bottom);
+    // The box a figure with these device bounds can touch, widened by the pen, in the bitmap.
+    raster::PixelRect figure_box(double left, double top, double right, double bottom,
+                                 double penWidth) const;
+    // An open polyline (logical points) drawn by a one-pixel pen that is copied, whose pixels
+    // are laid down as they are stepped: painting one twice leaves it as it is, so no coverage
+    // is needed, and the pixels are those the general route gives. False when the general route
+    // must draw it (another drawing mode, a wider pen, a path bracket open).
+    bool direct_polyline(std::span<const Point> points, double left, double top, double right,
+                         double bottom);
     void rectangle(const Rect& box);
     void ellipse(const Rect& box);
     void arc_figure(const ArcRecord& arc, std::uint32_t type);
@@ -156,6 +168,11 @@ class Playback {
     DibSection& target_;
     Mapping mapping_;
     TextRenderer& text_;
+    StretchCache& stretched_;
+    // The font that text is drawn with in the state as it stands (nullptr: none can be
+    // realised), found again only when the font or the mapping of sizes changes.
+    RealisedFont* textFont_ = nullptr;
+    bool textFontKnown_ = false;
     DcState state_;
     AxisMap axisX_;
     AxisMap axisY_;

@@ -64,12 +64,15 @@ PixelSpan centre_span(double a, double b) {
     return {clampi(first), clampi(last)};
 }
 
-Playback::Playback(DibSection& target, const Mapping& mapping, TextRenderer& text)
-    : target_(target), mapping_(mapping), text_(text) {
+Playback::Playback(DibSection& target, const Mapping& mapping, TextRenderer& text,
+                   StretchCache& stretched)
+    : target_(target), mapping_(mapping), text_(text), stretched_(stretched) {
     update_axes();
 }
 
 void Playback::update_axes() {
+    // The font's size in device pixels follows the axes (restoring a state comes here too).
+    textFontKnown_ = false;
     // Logical units per device pixel of the fixed map modes, from the reference device's size;
     // their y axis points up.
     double unitX = 1, unitY = 1;
@@ -181,7 +184,10 @@ void Playback::select_object(std::uint32_t index) {
     if (value == nullptr) return;
     if (const auto* pen = std::get_if<LogPen>(value)) state_.pen = *pen;
     if (const auto* brush = std::get_if<LogBrush>(value)) state_.brush = *brush;
-    if (const auto* font = std::get_if<LogFont>(value)) state_.font = *font;
+    if (const auto* font = std::get_if<LogFont>(value)) {
+        state_.font = *font;
+        textFontKnown_ = false;
+    }
 }
 
 void Playback::delete_object(std::uint32_t index) {
@@ -445,11 +451,12 @@ void Playback::play(const EmfRecord& record) {
 
 }  // namespace player
 
-struct MetafilePlayer::Fonts {
+struct MetafilePlayer::Kept {
     player::TextRenderer renderer;
+    player::StretchCache bitmaps;
 };
 
-MetafilePlayer::MetafilePlayer() : fonts_(std::make_unique<Fonts>()) {}
+MetafilePlayer::MetafilePlayer() : kept_(std::make_unique<Kept>()) {}
 MetafilePlayer::~MetafilePlayer() = default;
 
 void MetafilePlayer::play(const emf::EnhMetafile& metafile, DibSection& target,
@@ -477,7 +484,7 @@ void MetafilePlayer::play(const emf::EnhMetafile& metafile, DibSection& target,
     mapping.destLeft = destination.left;
     mapping.destTop = destination.top;
 
-    player::Playback playback(target, mapping, fonts_->renderer);
+    player::Playback playback(target, mapping, kept_->renderer, kept_->bitmaps);
     for (const emf::EmfRecord& record : metafile.records())
         playback.play(record);
 }

@@ -32,13 +32,14 @@ class MetafilePlayer {
     MetafilePlayer& operator=(const MetafilePlayer&) = delete;
 
     // Plays the metafile into the rectangle (right and bottom exclusive, bitmap pixels from the
-    // top-left corner). Fonts realised here are kept for the next metafile played by this
-    // player, so a job realises each font once.
+    // top-left corner). Fonts realised here, and bitmaps as they were stretched, are kept for
+    // the next metafile played by this player, so a job realises each font once and stretches a
+    // logo that every page draws at the same place once.
     void play(const emf::EnhMetafile& metafile, DibSection& target, const emf::Rect& destination);
 
   private:
-    struct Fonts;
-    std::unique_ptr<Fonts> fonts_;
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/emf/dib_layout.h"
 #include "platform/gdi/metafile_playback.h"
@@ -127,6 +128,86 @@ std::vector<SourceRange> source_ranges(PixelSpan span, double a, double b, std::
     return ranges;
 }
 
+// Stretches the source rectangle onto entry.area (inside the destination box of xs × ys,
+// whose edges the key holds) by the stretch mode: BLACKONWHITE keeps the dark pixels of what is
+// shrunk (AND), WHITEONBLACK the light ones (OR), HALFTONE averages, the others sample.
+void stretch_area(const emf::DibLayout& layout, std::span<const std::uint8_t> info,
+                  std::span<const std::uint8_t> bits, PixelSpan xs, PixelSpan ys,
+                  const StretchKey& key, StretchedBitmap& entry) {
+    const raster::PixelRect& area = entry.area;
+    if (area.empty()) return;
+    const std::vector<SourceRange> columns = source_ranges(xs, key.left, key.right, key.srcSize.cx);
+    const std::vector<SourceRange> rows = source_ranges(ys, key.top, key.bottom, key.srcSize.cy);
+    const RowDecoder decoder(layout, info, bits);
+    const bool bottomUp = layout.height > 0;
+    // Source row r of the rectangle (0: its top) in memory order. The rectangle's y counts from
+    // the bitmap's first row in memory, as the engine counts it for both row orders.
+    auto memory_row = [&](std::int32_t r) {
+        return bottomUp ? key.src.y + (key.srcSize.cy - 1 - r) : key.src.y + r;
+    };
+    std::vector<ColorRef> line(static_cast<std::size_t>(key.srcSize.cx));
+    std::int32_t decodedRow = -1;
+    auto source_line = [&](std::int32_t r) -> const std::vector<ColorRef>& {
+        if (r != decodedRow) {
+            decoder.decode(memory_row(r), key.src.x, key.src.x + key.srcSize.cx, line);
+            decodedRow = r;
+        }
+        return line;
+    };
+
+    const std::uint32_t mode = key.stretchMode;
+    const std::size_t first = static_cast<std::size_t>(area.left - xs.first);
+    const std::size_t width = static_cast<std::size_t>(area.right - area.left);
+    std::vector<ColorRef> result(width);
+    std::vector<std::uint32_t> acc(mode == HALFTONE ? width * 4 : width);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const SourceRange& rr = rows[static_cast<std::size_t>(y - ys.first)];
+        if (mode == BLACKONWHITE || mode == WHITEONBLACK || mode == HALFTONE) {
+            const bool andMode = mode == BLACKONWHITE;
+            std::fill(acc.begin(), acc.end(), andMode ? 0xFFFFFFu : 0u);
+            for (std::int32_t r = rr.first; r < rr.last; ++r) {
+                const std::vector<ColorRef>& s = source_line(r);
+                for (std::size_t i = 0; i < width; ++i) {
+                    const SourceRange& cr = columns[first + i];
+                    for (std::int32_t c = cr.first; c < cr.last; ++c) {
+                        const ColorRef v = s[static_cast<std::size_t>(c)];
+                        if (mode == HALFTONE) {
+                            acc[4 * i] += v & 0xFF;
+                            acc[4 * i + 1] += (v >> 8) & 0xFF;
+                            acc[4 * i + 2] += (v >> 16) & 0xFF;
+                            acc[4 * i + 3] += 1;
+                        } else if (andMode) {
+                            acc[i] &= v;
+                        } else {
+                            acc[i] |= v;
+                        }
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < width; ++i) {
+                if (mode == HALFTONE) {
+                    const std::uint32_t n = std::max<std::uint32_t>(acc[4 * i + 3], 1);
+                    result[i] = (acc[4 * i] + n / 2) / n | ((acc[4 * i + 1] + n / 2) / n) << 8 |
+                                ((acc[4 * i + 2] + n / 2) / n) << 16;
+                } else {
+                    result[i] = acc[i];
+                }
+            }
+        } else {
+            const std::vector<ColorRef>& s = source_line(rr.sample);
+            for (std::size_t i = 0; i < width; ++i)
+                result[i] = s[static_cast<std::size_t>(columns[first + i].sample)];
+        }
+        std::uint8_t* out =
+            entry.pixels.data() + static_cast<std::size_t>(y - area.top) * 3 * width;
+        for (std::size_t i = 0; i < width; ++i) {
+            out[3 * i] = static_cast<std::uint8_t>(result[i] >> 16);
+            out[3 * i + 1] = static_cast<std::uint8_t>(result[i] >> 8);
+            out[3 * i + 2] = static_cast<std::uint8_t>(result[i]);
+        }
+    }
+}
+
 }  // namespace
 
 void Playback::stretch_bits(Point dest, Size destSize, Point src, Size srcSize,
@@ -154,96 +235,45 @@ void Playback::stretch_bits(Point dest, Size destSize, Point src, Size srcSize,
     const std::vector<raster::PixelRect> parts = raster::visible_parts(box, state_.clip, target_);
     if (parts.empty()) return;
 
-    const std::vector<SourceRange> columns = source_ranges(xs, ax, bx, srcSize.cx);
-    const std::vector<SourceRange> rows = source_ranges(ys, ay, by, srcSize.cy);
-    const RowDecoder decoder(*layout, info, bits);
-    const bool bottomUp = layout->height > 0;
-    // Source row r of the rectangle (0: its top) in memory order. The rectangle's y counts from
-    // the bitmap's first row in memory, as the engine counts it for both row orders.
-    auto memory_row = [&](std::int32_t r) {
-        return bottomUp ? src.y + (srcSize.cy - 1 - r) : src.y + r;
-    };
+    // Every visible part lies inside the page bitmap: only that much of the box is stretched.
+    const raster::PixelRect area =
+        raster::intersect(box, raster::PixelRect{0, 0, target_.width(), target_.height()});
+    const std::uint32_t mode = state_.stretchMode;
+    const StretchKey key{ax, bx, ay, by, src, srcSize, mode};
+    const StretchedBitmap* stretched = stretched_.find(key, info, bits);
+    if (stretched == nullptr) {
+        StretchedBitmap entry;
+        entry.key = key;
+        entry.area = area;
+        entry.pixels.resize(entry.stride() * static_cast<std::size_t>(area.bottom - area.top));
+        stretch_area(*layout, info, bits, xs, ys, key, entry);
+        if (StretchCache::keepable(info.size() + bits.size() + entry.pixels.size())) {
+            entry.info.assign(info.begin(), info.end());
+            entry.bits.assign(bits.begin(), bits.end());
+        }
+        stretched = &stretched_.keep(std::move(entry));
+    }
 
     const std::uint8_t index = static_cast<std::uint8_t>(rop >> 16);
-    const bool copy = index == 0xCC;
     const std::optional<raster::Ink> brush = brush_ink();
     const ColorRef pattern = brush ? brush->color : 0;
-    const std::uint32_t mode = state_.stretchMode;
-
-    std::vector<ColorRef> line(static_cast<std::size_t>(srcSize.cx));
-    std::int32_t decodedRow = -1;
-    auto source_line = [&](std::int32_t r) -> const std::vector<ColorRef>& {
-        if (r != decodedRow) {
-            decoder.decode(memory_row(r), src.x, src.x + srcSize.cx, line);
-            decodedRow = r;
-        }
-        return line;
-    };
-    for (std::int32_t y = box.top; y < box.bottom; ++y) {
-        bool visible = false;
-        for (const raster::PixelRect& part : parts)
-            visible |= y >= part.top && y < part.bottom;
-        if (!visible) continue;
-        const SourceRange& rr = rows[static_cast<std::size_t>(y - box.top)];
-        const std::size_t width = columns.size();
-        std::vector<ColorRef> result(width);
-        if (mode == BLACKONWHITE || mode == WHITEONBLACK || mode == HALFTONE) {
-            const bool andMode = mode == BLACKONWHITE;
-            std::vector<std::uint32_t> acc(mode == HALFTONE ? width * 4 : width,
-                                           andMode ? 0xFFFFFFu : 0u);
-            for (std::int32_t r = rr.first; r < rr.last; ++r) {
-                const std::vector<ColorRef>& s = source_line(r);
-                for (std::size_t i = 0; i < width; ++i) {
-                    const SourceRange& cr = columns[i];
-                    for (std::int32_t c = cr.first; c < cr.last; ++c) {
-                        const ColorRef v = s[static_cast<std::size_t>(c)];
-                        if (mode == HALFTONE) {
-                            acc[4 * i] += v & 0xFF;
-                            acc[4 * i + 1] += (v >> 8) & 0xFF;
-                            acc[4 * i + 2] += (v >> 16) & 0xFF;
-                            acc[4 * i + 3] += 1;
-                        } else if (andMode) {
-                            acc[i] &= v;
-                        } else {
-                            acc[i] |= v;
-                        }
-                    }
-                }
+    const std::uint8_t pb = static_cast<std::uint8_t>(pattern >> 16);
+    const std::uint8_t pg = static_cast<std::uint8_t>(pattern >> 8);
+    const std::uint8_t pr = static_cast<std::uint8_t>(pattern);
+    for (const raster::PixelRect& part : parts) {
+        const std::size_t bytes = 3 * static_cast<std::size_t>(part.right - part.left);
+        for (std::int32_t y = part.top; y < part.bottom; ++y) {
+            std::uint8_t* to = target_.row(y) + 3 * static_cast<std::size_t>(part.left);
+            const std::uint8_t* from =
+                stretched->row(y) + 3 * static_cast<std::size_t>(part.left - area.left);
+            if (index == 0xCC) {  // SRCCOPY
+                std::memcpy(to, from, bytes);
+                continue;
             }
-            for (std::size_t i = 0; i < width; ++i) {
-                if (mode == HALFTONE) {
-                    const std::uint32_t n = std::max<std::uint32_t>(acc[4 * i + 3], 1);
-                    result[i] = (acc[4 * i] + n / 2) / n | ((acc[4 * i + 1] + n / 2) / n) << 8 |
-                                ((acc[4 * i + 2] + n / 2) / n) << 16;
-                } else {
-                    result[i] = acc[i];
-                }
-            }
-        } else {
-            const std::vector<ColorRef>& s = source_line(rr.sample);
-            for (std::size_t i = 0; i < width; ++i) {
-                result[i] = s[static_cast<std::size_t>(columns[i].sample)];
-            }
-        }
-
-        std::uint8_t* row = target_.row(y);
-        for (const raster::PixelRect& part : parts) {
-            if (y < part.top || y >= part.bottom) continue;
-            for (std::int32_t x = part.left; x < part.right; ++x) {
-                const ColorRef s = result[static_cast<std::size_t>(x - box.left)];
-                std::uint8_t* pixel = row + 3 * x;
-                if (copy) {
-                    pixel[0] = static_cast<std::uint8_t>(s >> 16);
-                    pixel[1] = static_cast<std::uint8_t>(s >> 8);
-                    pixel[2] = static_cast<std::uint8_t>(s);
-                    continue;
-                }
-                pixel[0] = raster::rop3(index, static_cast<std::uint8_t>(pattern >> 16),
-                                        static_cast<std::uint8_t>(s >> 16), pixel[0]);
-                pixel[1] = raster::rop3(index, static_cast<std::uint8_t>(pattern >> 8),
-                                        static_cast<std::uint8_t>(s >> 8), pixel[1]);
-                pixel[2] = raster::rop3(index, static_cast<std::uint8_t>(pattern),
-                                        static_cast<std::uint8_t>(s), pixel[2]);
+            for (std::size_t i = 0; i < bytes; i += 3) {
+                to[i] = raster::rop3(index, pb, from[i], to[i]);
+                to[i + 1] = raster::rop3(index, pg, from[i + 1], to[i + 1]);
+                to[i + 2] = raster::rop3(index, pr, from[i + 2], to[i + 2]);
             }
         }
     }

@@ -35,10 +35,13 @@ std::vector<int> style_runs(std::uint32_t style) {
     }
 }
 
+// Steps one-pixel lines and hands each pixel inside the box that the pen style sets to the
+// sink: a coverage mask, or the bitmap itself where painting a pixel twice changes nothing.
+template <typename Sink>
 class LineStepper {
   public:
-    LineStepper(raster::Coverage& coverage, std::uint32_t style)
-        : coverage_(coverage), runs_(style_runs(style)) {
+    LineStepper(const raster::PixelRect& box, std::uint32_t style, Sink sink)
+        : box_(box), runs_(style_runs(style)), sink_(sink) {
         for (int run : runs_)
             period_ += run;
     }
@@ -88,7 +91,7 @@ class LineStepper {
     // it misses the box altogether. Segments that stay near the box are left exactly as they are.
     bool cut_to_box(std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t& y1) const {
         constexpr std::int64_t MARGIN = 64;
-        const raster::PixelRect& b = coverage_.box;
+        const raster::PixelRect& b = box_;
         const double left = double(b.left) - MARGIN, right = double(b.right) + MARGIN;
         const double top = double(b.top) - MARGIN, bottom = double(b.bottom) + MARGIN;
         auto inside = [&](std::int64_t x, std::int64_t y) {
@@ -124,10 +127,9 @@ class LineStepper {
         const bool on = period_ == 0 || on_at(counter_ % period_);
         ++counter_;
         if (!on) return;
-        const raster::PixelRect& box = coverage_.box;
+        const raster::PixelRect& box = box_;
         if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return;
-        coverage_.mask[static_cast<std::size_t>(y - box.top) * coverage_.stride +
-                       static_cast<std::size_t>(x - box.left)] = 0xFF;
+        sink_(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
     }
     bool on_at(std::int64_t position) const {
         bool on = true;
@@ -139,8 +141,9 @@ class LineStepper {
         return on;
     }
 
-    raster::Coverage& coverage_;
+    raster::PixelRect box_;
     std::vector<int> runs_;
+    Sink sink_;
     std::int64_t period_ = 0;
     std::int64_t counter_ = 0;
 };
@@ -247,7 +250,10 @@ raster::Coverage stepped_coverage(const raster::PixelRect& box,
     std::unique_ptr<cairo_path_t, PathDeleter> flat(cairo_copy_path_flat(cr.get()));
     if (!flat || flat->status != CAIRO_STATUS_SUCCESS) return coverage;
 
-    LineStepper stepper(coverage, penStyle);
+    LineStepper stepper(box, penStyle, [&coverage](std::int32_t x, std::int32_t y) {
+        coverage.mask[static_cast<std::size_t>(y - coverage.box.top) * coverage.stride +
+                      static_cast<std::size_t>(x - coverage.box.left)] = 0xFF;
+    });
     bool have = false;
     std::int64_t lastX = 0, lastY = 0, startX = 0, startY = 0;
     for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
@@ -313,13 +319,7 @@ void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, 
     if (!brush && !pen) return;
     const double width = pen ? pen_width() : 0;
     const bool stepped = width < 1.5;
-
-    // The figure's box in bitmap pixels, widened by the pen, inside the bitmap.
-    raster::PixelRect box = pixel_rect(std::min(left, right), std::min(top, bottom),
-                                       std::max(left, right) + 1, std::max(top, bottom) + 1);
-    const std::int32_t margin = static_cast<std::int32_t>(std::min(width, 1.0e6) / 2) + 2;
-    box = {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
-    box = raster::intersect(box, {0, 0, target_.width(), target_.height()});
+    const raster::PixelRect box = figure_box(left, top, right, bottom, width);
     if (box.empty()) return;
 
     raster::Coverage outlineCoverage;
@@ -347,6 +347,98 @@ void Playback::draw_figure(const PathBuilder& fill, const PathBuilder& outline, 
         raster::paint(target_, fillCoverage, state_.clip, *brush, state_.rop2);
     }
     if (pen) raster::paint(target_, outlineCoverage, state_.clip, *pen, state_.rop2);
+}
+
+raster::PixelRect Playback::figure_box(double left, double top, double right, double bottom,
+                                       double penWidth) const {
+    raster::PixelRect box = pixel_rect(std::min(left, right), std::min(top, bottom),
+                                       std::max(left, right) + 1, std::max(top, bottom) + 1);
+    const std::int32_t margin = static_cast<std::int32_t>(std::min(penWidth, 1.0e6) / 2) + 2;
+    box = {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    return raster::intersect(box, {0, 0, target_.width(), target_.height()});
+}
+
+bool Playback::direct_polyline(std::span<const Point> points, double left, double top, double right,
+                               double bottom) {
+    if (pathRecording_ || points.empty()) return false;
+    const std::optional<raster::Ink> pen = pen_ink();
+    if (!pen) return true;  // a null pen draws nothing
+    if (state_.rop2 != R2_COPYPEN) return false;
+    const double width = pen_width();
+    if (!(width < 1.5)) return false;
+    const raster::PixelRect box = figure_box(left, top, right, bottom, width);
+    if (box.empty()) return true;
+
+    // The vertices through pixel centres. The flattened path of the general route drops a line
+    // to the point it starts from and merges a line that continues the one before in the same
+    // direction; neither changes the pixels stepped (a line through a whole pixel steps on from
+    // it as a new line from there would), so the vertices are stepped as they come.
+    struct Vertex {
+        std::int64_t x, y;
+    };
+    std::vector<Vertex> kept;
+    kept.reserve(points.size());
+    for (const Point& p : points)
+        kept.push_back({pixel_of(centre_x(dx(p.x))), pixel_of(centre_y(dy(p.y)))});
+
+    const raster::ClipRects& clip = state_.clip;
+    const std::uint8_t b = static_cast<std::uint8_t>(pen->color >> 16);
+    const std::uint8_t g = static_cast<std::uint8_t>(pen->color >> 8);
+    const std::uint8_t r = static_cast<std::uint8_t>(pen->color);
+    LineStepper stepper(box, state_.pen.style, [&](std::int32_t x, std::int32_t y) {
+        if (clip) {
+            bool inside = false;
+            for (const raster::PixelRect& part : *clip) {
+                if (x >= part.left && x < part.right && y >= part.top && y < part.bottom) {
+                    inside = true;
+                    break;
+                }
+            }
+            if (!inside) return;
+        }
+        std::uint8_t* pixel = target_.row(y) + 3 * static_cast<std::size_t>(x);
+        pixel[0] = b;
+        pixel[1] = g;
+        pixel[2] = r;
+    });
+    // A solid pen's level line is a run of pixels: from its first pixel up to, not including,
+    // its last, inside the box; laid down a clip part at a time.
+    const bool solid = style_runs(state_.pen.style).empty();
+    auto level_run = [&](const Vertex& from, const Vertex& to) {
+        const std::int64_t first = from.x < to.x ? from.x : to.x + 1;
+        const std::int64_t last = from.x < to.x ? to.x - 1 : from.x;  // inclusive
+        if (from.y < box.top || from.y >= box.bottom) return;
+        const raster::PixelRect run{
+            static_cast<std::int32_t>(std::max<std::int64_t>(first, box.left)),
+            static_cast<std::int32_t>(from.y),
+            static_cast<std::int32_t>(std::min<std::int64_t>(last + 1, box.right)),
+            static_cast<std::int32_t>(from.y + 1)};
+        auto lay = [&](const raster::PixelRect& part) {
+            if (part.empty()) return;
+            std::uint8_t* pixel = target_.row(part.top) + 3 * static_cast<std::size_t>(part.left);
+            for (std::int32_t x = part.left; x < part.right; ++x, pixel += 3) {
+                pixel[0] = b;
+                pixel[1] = g;
+                pixel[2] = r;
+            }
+        };
+        if (!clip) {
+            lay(run);
+            return;
+        }
+        for (const raster::PixelRect& part : *clip)
+            lay(raster::intersect(run, part));
+    };
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        const Vertex& from = kept[i - 1];
+        const Vertex& to = kept[i];
+        if (solid && from.y == to.y && from.x != to.x) {
+            level_run(from, to);
+        } else {
+            stepper.segment(from.x, from.y, to.x, to.y);
+        }
+    }
+    return true;
 }
 
 // Outlines of boxes run through the box's first and last device pixels (right and bottom edges
@@ -513,6 +605,7 @@ void Playback::poly(const PolyRecord& poly, std::uint32_t type) {
     }
     const bool bezier = type == EMR_POLYBEZIER || type == EMR_POLYBEZIER16;
     const bool closed = type == EMR_POLYGON || type == EMR_POLYGON16;
+    if (!bezier && !closed && direct_polyline(points, l, t, r, b)) return;
     auto path = [&](cairo_t* cr) {
         cairo_move_to(cr, centre_x(dx(points[0].x)), centre_y(dy(points[0].y)));
         if (bezier) {
@@ -576,6 +669,11 @@ void Playback::line_to(Point to) {
         cairo_line_to(cr, centre_x(dx(to.x)), centre_y(dy(to.y)));
         extend_path_box(std::min(dx(from.x), dx(to.x)), std::min(dy(from.y), dy(to.y)),
                         std::max(dx(from.x), dx(to.x)), std::max(dy(from.y), dy(to.y)));
+        return;
+    }
+    const Point ends[2] = {from, to};
+    if (direct_polyline(ends, std::min(dx(from.x), dx(to.x)), std::min(dy(from.y), dy(to.y)),
+                        std::max(dx(from.x), dx(to.x)), std::max(dy(from.y), dy(to.y)))) {
         return;
     }
     draw_figure(

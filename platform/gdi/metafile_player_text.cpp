@@ -139,10 +139,16 @@ const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph,
     if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return nullptr;
     if (font.glyphEmX != emX || font.glyphEmY != emY || font.glyphs.size() >= GLYPH_CAPACITY) {
         font.glyphs.clear();
+        font.recent.fill({0, nullptr});
         font.glyphEmX = emX;
         font.glyphEmY = emY;
     }
-    if (auto found = font.glyphs.find(glyph); found != font.glyphs.end()) return &found->second;
+    auto& recent = font.recent[glyph & 0xFF];
+    if (recent.second != nullptr && recent.first == glyph) return recent.second;
+    if (auto found = font.glyphs.find(glyph); found != font.glyphs.end()) {
+        recent = {glyph, &found->second};
+        return recent.second;
+    }
 
     // Where a glyph can reach from its origin: upright text stays within about an em above the
     // baseline (accents 1.3) and half an em below; turned text anywhere within 2 em.
@@ -170,7 +176,8 @@ const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph,
         const cairo_glyph_t one{glyph, 0, 0};
         cairo_show_glyphs(cr, &one, 1);
     });
-    return &font.glyphs.emplace(glyph, cropped(drawn)).first->second;
+    recent = {glyph, &font.glyphs.emplace(glyph, cropped(drawn)).first->second};
+    return recent.second;
 }
 
 void Playback::text_out(const ExtTextOutRecord& record) {
@@ -187,34 +194,45 @@ void Playback::text_out(const ExtTextOutRecord& record) {
                       R2_COPYPEN);
     }
     if (record.text.empty()) return;
-    // The font at its size in device pixels (the sign of the height keeps its meaning).
-    auto device_size = [](double v) {
-        return static_cast<std::int32_t>(std::clamp(std::round(v), -1.0e6, 1.0e6));
-    };
-    LogFont logical = state_.font;
-    logical.height = device_size(logical.height * std::abs(length_y(1)));
-    logical.width = device_size(logical.width * std::abs(length_x(1)));
-    TextRenderer::Realised* font = text_.realise(logical);
+    if (!textFontKnown_) {
+        // The font at its size in device pixels (the sign of the height keeps its meaning).
+        auto device_size = [](double v) {
+            return static_cast<std::int32_t>(std::clamp(std::round(v), -1.0e6, 1.0e6));
+        };
+        LogFont logical = state_.font;
+        logical.height = device_size(logical.height * std::abs(length_y(1)));
+        logical.width = device_size(logical.width * std::abs(length_x(1)));
+        textFont_ = text_.realise(logical);
+        textFontKnown_ = true;
+    }
+    TextRenderer::Realised* font = textFont_;
     if (font == nullptr) return;
 
     const std::u16string& text = record.text;
     const bool glyphIndices = (record.options & ETO_GLYPH_INDEX) != 0;
-    std::vector<double> advances(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (record.dx.size() == text.size()) {
-            advances[i] = std::abs(length_x(record.dx[i]));
-        } else {
-            advances[i] = glyphIndices ? 0 : font->font->char_extent(text[i]);
-        }
-    }
+    const bool ownAdvances = record.dx.size() == text.size();
+    auto advance = [&](std::size_t i) -> double {
+        if (ownAdvances) return std::abs(length_x(record.dx[i]));
+        return glyphIndices ? 0 : font->font->char_extent(text[i]);
+    };
+    // The whole advance places text aligned right or centred, moves the current position and
+    // gives the length of underline and strikeout; left-aligned text needs it for none of these.
+    const bool needsTotal = (state_.textAlign & TA_CENTER) != TA_LEFT ||
+                            (state_.textAlign & TA_UPDATECP) || state_.font.underline ||
+                            state_.font.strikeOut;
     double total = 0;
-    for (double a : advances)
-        total += a;
+    if (needsTotal) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            total += advance(i);
+    }
 
     const Point reference = (state_.textAlign & TA_UPDATECP) ? state_.currentPos : record.reference;
+    // Upright text (most text) needs no sine and cosine: they are exactly 1 and 0 at angle 0.
+    const bool upright = state_.font.escapement == 0;
     const double angle = state_.font.escapement / 10.0 * std::numbers::pi / 180.0;
-    const double ux = std::cos(angle), uy = -std::sin(angle);  // along the baseline
-    const double vx = -uy, vy = ux;                            // down, across it
+    const double ux = upright ? 1.0 : std::cos(angle);
+    const double uy = upright ? -0.0 : -std::sin(angle);  // along the baseline
+    const double vx = -uy, vy = ux;                       // down, across it
     double along = 0;
     switch (state_.textAlign & TA_CENTER) {
         case TA_RIGHT:
@@ -249,19 +267,21 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     const double emY = emPixels * std::abs(mapping_.scaleY);
     if (!(emX > 0) || !(emY > 0) || emX > 1e5 || emY > 1e5) return;
 
-    raster::ClipRects clip = state_.clip;
+    const raster::ClipRects* clip = &state_.clip;
+    raster::ClipRects limited;
     if (record.options & ETO_CLIPPED) {
         const Rect& r = record.rect;
         const raster::PixelRect limit =
             pixel_rect(dx(std::min(r.left, r.right)), dy(std::min(r.top, r.bottom)),
                        dx(std::max(r.left, r.right)), dy(std::max(r.top, r.bottom)));
         std::vector<raster::PixelRect> kept;
-        for (const raster::PixelRect& part : clip.value_or(std::vector<raster::PixelRect>{
+        for (const raster::PixelRect& part : state_.clip.value_or(std::vector<raster::PixelRect>{
                  raster::PixelRect{0, 0, target_.width(), target_.height()}})) {
             const raster::PixelRect both = raster::intersect(part, limit);
             if (!both.empty()) kept.push_back(both);
         }
-        clip = std::move(kept);
+        limited = std::move(kept);
+        clip = &limited;
     }
 
     // Text is laid down as it is, whatever the drawing mode.
@@ -274,7 +294,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         // the position, where the glyph rasteriser's pixel corners lie.
         const double px = std::floor(edge_x(ox + ux * position));
         const double py = std::floor(edge_y(oy + uy * position));
-        position += advances[i];
+        if (i + 1 < text.size()) position += advance(i);
         if (!(px > -reach) || !(py > -reach) || !(px < target_.width() + reach) ||
             !(py < target_.height() + reach)) {
             continue;
@@ -282,7 +302,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
         const std::uint32_t glyph = glyphIndices ? text[i] : font->font->glyph_index(text[i]);
         const raster::Coverage* coverage = text_.glyph(*font, glyph, emX, emY, angle);
         if (coverage == nullptr || coverage->mask.empty()) continue;
-        raster::paint(target_, *coverage, clip, ink, R2_COPYPEN, static_cast<std::int32_t>(px),
+        raster::paint(target_, *coverage, *clip, ink, R2_COPYPEN, static_cast<std::int32_t>(px),
                       static_cast<std::int32_t>(py));
     }
 
@@ -320,7 +340,7 @@ void Playback::text_out(const ExtTextOutRecord& record) {
             cairo_close_path(cr);
             cairo_fill(cr);
         });
-        raster::paint(target_, coverage, clip, ink, R2_COPYPEN);
+        raster::paint(target_, coverage, *clip, ink, R2_COPYPEN);
     };
     if (state_.font.underline) stroke(font->underlineOffset, font->underlineSize);
     if (state_.font.strikeOut) stroke(font->strikeoutOffset, font->strikeoutSize);

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -17,24 +18,30 @@
 
 namespace platform::player {
 
+// A realised font of played text.
+struct RealisedFont {
+    std::unique_ptr<Font> font;
+    cairo_font_face_t* face = nullptr;  // owns its FreeType face
+    TextMetrics metrics;
+    // The underline and the strikeout stroke as the font places them, in ems: the offset of
+    // the stroke's top edge below the baseline (negative above) and its thickness.
+    double underlineOffset = 0.1;
+    double underlineSize = 0.05;
+    double strikeoutOffset = -0.3;
+    double strikeoutSize = 0.05;
+    // Each glyph drawn once, at the em size in bitmap pixels the glyphs were drawn for; its
+    // coverage box relative to the glyph's origin.
+    double glyphEmX = 0;
+    double glyphEmY = 0;
+    std::unordered_map<std::uint32_t, raster::Coverage> glyphs;
+    // The glyphs last looked up, by the low bits of their numbers (a hash lookup per character
+    // costs more than laying the glyph down); entries point into `glyphs` and are dropped with it.
+    std::array<std::pair<std::uint32_t, const raster::Coverage*>, 256> recent{};
+};
+
 class TextRenderer {
   public:
-    struct Realised {
-        std::unique_ptr<Font> font;
-        cairo_font_face_t* face = nullptr;  // owns its FreeType face
-        TextMetrics metrics;
-        // The underline and the strikeout stroke as the font places them, in ems: the offset of
-        // the stroke's top edge below the baseline (negative above) and its thickness.
-        double underlineOffset = 0.1;
-        double underlineSize = 0.05;
-        double strikeoutOffset = -0.3;
-        double strikeoutSize = 0.05;
-        // Each glyph drawn once, at the em size in bitmap pixels the glyphs were drawn for; its
-        // coverage box relative to the glyph's origin.
-        double glyphEmX = 0;
-        double glyphEmY = 0;
-        std::unordered_map<std::uint32_t, raster::Coverage> glyphs;
-    };
+    using Realised = RealisedFont;
 
     TextRenderer() = default;
     TextRenderer(const TextRenderer&) = delete;

@@ -82,28 +82,38 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
     const Bgr back = bgr_of(ink.background.value_or(0));
     const PixelRect placed{coverage.box.left + shiftX, coverage.box.top + shiftY,
                            coverage.box.right + shiftX, coverage.box.bottom + shiftY};
+    // A solid ink copied (text, most figures) needs neither the hatch nor the operation per pixel.
+    const bool solidCopy = ink.hatch < 0 && rop2Mode == R2_COPYPEN;
     auto paint_part = [&](const PixelRect& part) {
         for (std::int32_t y = part.top; y < part.bottom; ++y) {
-            const std::uint8_t* mask =
-                coverage.mask.data() + static_cast<std::size_t>(y - placed.top) * coverage.stride;
+            const std::uint8_t* mask = coverage.mask.data() +
+                                       static_cast<std::size_t>(y - placed.top) * coverage.stride +
+                                       (part.left - placed.left);
             std::uint8_t* row = target.row(y);
-            for (std::int32_t x = part.left; x < part.right; ++x) {
-                const std::uint8_t* m = mask + (x - placed.left);
-                // Most of a figure's box is uncovered: eight empty mask bytes at once.
-                if (x + 8 <= part.right) {
-                    std::uint64_t eight;
-                    std::memcpy(&eight, m, 8);
-                    if (eight == 0) {
-                        x += 7;
-                        continue;
-                    }
-                }
-                if (!*m) continue;
-                if (ink.hatch < 0 || hatch_bit(ink.hatch, x, y)) {
-                    combine(row + 3 * x, fore, rop2Mode);
+            auto put = [&](std::int32_t x) {
+                std::uint8_t* pixel = row + 3 * x;
+                if (solidCopy) {
+                    pixel[0] = fore.b;
+                    pixel[1] = fore.g;
+                    pixel[2] = fore.r;
+                } else if (ink.hatch < 0 || hatch_bit(ink.hatch, x, y)) {
+                    combine(pixel, fore, rop2Mode);
                 } else if (ink.background) {
-                    combine(row + 3 * x, back, rop2Mode);
+                    combine(pixel, back, rop2Mode);
                 }
+            };
+            std::int32_t x = part.left;
+            // Most of a figure's box is uncovered: eight mask bytes at once, skipped when empty.
+            for (; x + 8 <= part.right; x += 8, mask += 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, mask, 8);
+                if (eight == 0) continue;
+                for (int k = 0; k < 8; ++k) {
+                    if (mask[k]) put(x + k);
+                }
+            }
+            for (; x < part.right; ++x, ++mask) {
+                if (*mask) put(x);
             }
         }
     };

@@ -8,7 +8,6 @@
 
 #include "pdfwriter/pdf.h"
 #include "platform/debug/debug.h"
-#include "platform/emf/header_stamp.h"
 #include "platform/file/file.h"
 #include "printconv/job/writer_failure.h"
 #include "printconv/pagexlate/code_page_encoding.h"
@@ -178,21 +177,16 @@ void end_page_metafile(JobContext& job, const platform::DeviceContext* reference
         for (emf::GdiObject* object : {&objects.pen, &objects.brush, &objects.font}) {
             if (*object) dc.delete_object(*object);
         }
-        dc.close();
+        // The device size that holds at page end goes into the header of the finished file:
+        // written with the header as the file is closed, the same bytes as a stamp into the
+        // closed file, without opening it again.
+        dc.close(reference_device(referenceDC));
     }
     state.pageMetafileDC.reset();
     state.metafileObjects.pen = {};
     state.metafileObjects.brush = {};
     state.metafileObjects.font = {};
-
-    const auto entry = std::exchange(state.pageMetafileEntry, std::nullopt);
-    if (!entry || *entry >= job.fileList.size()) return;
-    // The device size that holds at page end goes into the header of the finished file. It is
-    // stamped where the metafile was recorded: a copy into a second file would give the same
-    // bytes at the cost of two more files per page. When the stamp cannot be made, the file
-    // stays as it was written.
-    const emf::ReferenceDevice device = reference_device(referenceDC);
-    emf::stamp_device_size(job.fileList[*entry], device.pixels, device.millimeters);
+    state.pageMetafileEntry.reset();
 }
 
 void discard_page_metafile(JobContext& job) {

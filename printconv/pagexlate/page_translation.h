@@ -15,6 +15,7 @@
 #include "printconv/pagexlate/font_selection_cache.h"
 #include "printconv/pagexlate/image_reuse.h"
 #include "printconv/pagexlate/mask_group_filter.h"
+#include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/scan_trace.h"
 
@@ -47,6 +48,8 @@ struct PageTranslation {
     FontCache fontCache;
     // The text records' font selections in the job's writer.
     FontSelectionCache fontSelections;
+    // The system code page's characters for the page metafile's text, kept for the whole job.
+    MetafileCharacters metafileCharacters;
 
     PdfStateCache pdfState;
     MetafileObjectCache metafileObjects;

@@ -8,6 +8,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/emf/metafile_dc.h"
 #include "platform/gdi/font.h"
+#include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/pagexlate/text_layout.h"
 #include "printconv/pagexlate/text_output.h"
 
@@ -29,7 +30,8 @@ constexpr spool::Brush CLEARED_BRUSH{0xFFFFFFFFu, -1, -1};
 // allowed by the embedding setting, otherwise Times New Roman at the cell height. Face names in
 // the result are UTF-8, as the recorder takes them.
 emf::LogFont logical_font_of(const spool::TextRecord& text,
-                             const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts) {
+                             const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts,
+                             MetafileCharacters& code) {
     emf::LogFont font;
     font.escapement = text.escapement;
     font.orientation = text.orientation;
@@ -44,7 +46,7 @@ emf::LogFont logical_font_of(const spool::TextRecord& text,
                      : platform::face_is_truetype(text.faceName);
     };
     if (allowed && trueType() == true) {
-        font.faceName = platform::system_to_utf8(text.faceName);
+        font.faceName = code.face_to_utf8(text.faceName);
         font.height = text.internalLeading - text.cellHeight;  // the character height
         font.outPrecision = text.outPrecision;
         font.clipPrecision = text.clipPrecision;
@@ -70,20 +72,19 @@ void select_font(emf::MetafileDC& dc, MetafileObjectCache& cache, const emf::Log
 // The advances of each character as the realised font has them, for centring in the cells.
 std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
                                             std::span<const std::uint8_t> characters,
-                                            FontCache* fonts) {
+                                            FontCache* fonts, MetafileCharacters& code) {
     platform::LogicalFont request;
     request.height = logical.height;
     request.weight = logical.weight;
     request.italic = logical.italic != 0;
     request.charSet = logical.charSet;
     request.pitchAndFamily = logical.pitchAndFamily;
-    request.faceName = platform::utf8_to_system(logical.faceName);
+    request.faceName = code.face_to_system(logical.faceName);
     std::vector<std::int32_t> extents(characters.size(), 0);
     std::unique_ptr<platform::Font> ownedFont;
     const platform::Font* font = realise_font(fonts, request, ownedFont);
     if (!font) return extents;
-    const std::u16string units = platform::system_to_utf16(
-        std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
+    const std::u16string units = code.to_utf16(characters);
     if (units.size() != characters.size()) return extents;
     for (std::size_t i = 0; i < units.size(); ++i)
         extents[i] = font->char_extent(units[i]);
@@ -107,18 +108,21 @@ emf::Rect intersect(const emf::Rect& a, const emf::Rect& b) {
 
 void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
                         const spool::TextRecord& text,
-                        const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts) {
+                        const std::function<std::int32_t()>& ttfEmbeding, FontCache* fonts,
+                        MetafileCharacters* characterTable) {
+    MetafileCharacters ownTable;
+    MetafileCharacters& code = characterTable != nullptr ? *characterTable : ownTable;
     const auto characters = drawn_characters(text);
     dc.set_text_color(text.textColour);
     dc.set_bk_mode(emf::TRANSPARENT);
 
-    const emf::LogFont font = logical_font_of(text, ttfEmbeding, fonts);
+    const emf::LogFont font = logical_font_of(text, ttfEmbeding, fonts, code);
     select_font(dc, cache, font);
 
     // Where each character goes along the baseline, centred in a cell wider than its glyph.
     std::vector<std::int64_t> along;
     if (text.hasWidths() && !characters.empty()) {
-        const std::vector<std::int32_t> extents = character_extents(font, characters, fonts);
+        const std::vector<std::int32_t> extents = character_extents(font, characters, fonts, code);
         along.reserve(characters.size());
         std::int64_t position = 0;
         for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -157,8 +161,7 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
     }
 
     if (!characters.empty()) {
-        const std::u16string units = platform::system_to_utf16(
-            std::string_view(reinterpret_cast<const char*>(characters.data()), characters.size()));
+        const std::u16string units = code.to_utf16(characters);
         if (!along.empty() && units.size() == characters.size()) {
             const Rotation rotation = rotation_of(text.orientation);
             for (std::size_t i = 0; i < units.size(); ++i) {

@@ -216,7 +216,7 @@ void draw_text_record(JobContext& job, const spool::Record& record, int /*dpi*/,
             return job.printer ? read_setting_number(*job.printer, "TtfEmbeding", 0) : 0;
         };
         draw_text_metafile(*state.pageMetafileDC, state.metafileObjects, text, ttfEmbeding,
-                           &state.fontCache);
+                           &state.fontCache, &state.metafileCharacters);
     }
 }
 

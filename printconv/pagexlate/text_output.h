@@ -9,6 +9,7 @@
 #include "printconv/job/job_context.h"
 #include "printconv/pagexlate/drawing_state.h"
 #include "printconv/pagexlate/font_selection.h"
+#include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/spool/drawing_records.h"
 #include "printconv/spool/record_cursor.h"
 
@@ -29,10 +30,11 @@ void draw_text_pdf(PdfWriter* pdf, PdfStateCache& cache, const spool::TextRecord
                    const TextFontEnvironment& environment);
 
 // The page metafile half. ttfEmbeding is asked for only when the face's treatment depends on it;
-// fonts measured for the character placement come from `fonts` when given.
+// fonts measured for the character placement come from `fonts` when given, the characters of the
+// system code page from `characters` (both kept for the job).
 void draw_text_metafile(platform::emf::MetafileDC& dc, MetafileObjectCache& cache,
                         const spool::TextRecord& text,
                         const std::function<std::int32_t()>& ttfEmbeding,
-                        FontCache* fonts = nullptr);
+                        FontCache* fonts = nullptr, MetafileCharacters* characters = nullptr);
 
 }  // namespace printconv

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@ namespace emf = platform::emf;
 using emf::MetafileDC;
 using emf::Point;
 using emf::Rect;
+using emf::Size;
 
 constexpr std::uint32_t WHITE = 0xFFFFFF;  // probes are 0xRRGGBB
 constexpr std::uint32_t BLACK = 0x000000;
@@ -622,6 +624,82 @@ TEST(Player, UnderlineAndStrikeoutFollowTheFont) {
     ASSERT_FALSE(strikeout.empty());
     EXPECT_GE(strikeout.front(), 90 - 14);
     EXPECT_LE(strikeout.back(), 90 - 6);
+}
+
+// Bitmaps stretched by one player are kept for its next metafiles: a kept stretch is used again
+// only for the same bitmap stretched the same way, so every play gives the pixels a fresh player
+// gives, whatever was played before.
+TEST(Player, KeptStretchedBitmapsGiveTheSamePixelsAsAFreshPlayer) {
+    const Dib d = dib_of(quadrants(24, false));
+    Dib other = d;
+    other.bits[0] ^= 0xFF;  // the same size, other pixels
+    auto stretched = [](const Dib& dib, Size size, std::uint32_t mode) {
+        return record([&](MetafileDC& dc) {
+            dc.set_stretch_blt_mode(mode);
+            dc.stretch_dibits({.dest = {5, 5},
+                               .destSize = size,
+                               .src = {0, 0},
+                               .srcSize = {2, 2},
+                               .bitmapInfo = dib.info,
+                               .bits = dib.bits});
+        });
+    };
+    const std::vector<emf::EnhMetafile> pages = [&] {
+        std::vector<emf::EnhMetafile> list;
+        list.push_back(stretched(d, {40, 40}, emf::HALFTONE));
+        list.push_back(stretched(d, {7, 13}, emf::HALFTONE));  // the bitmap at another size
+        list.push_back(stretched(d, {40, 40}, emf::HALFTONE));
+        list.push_back(stretched(other, {40, 40}, emf::HALFTONE));
+        list.push_back(stretched(d, {40, 40}, emf::COLORONCOLOR));
+        list.push_back(stretched(d, {7, 13}, emf::HALFTONE));
+        return list;
+    }();
+    platform::MetafilePlayer kept;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        auto bitmap = platform::DibSection::create(100, 100);
+        bitmap->fill(0xFF);
+        kept.play(pages[i], *bitmap, {0, 0, 100, 100});
+        const platform::DibSection fresh = play(pages[i]);
+        EXPECT_TRUE(std::ranges::equal(bitmap->bits(), fresh.bits())) << "page " << i;
+    }
+}
+
+// One-pixel polylines drawn with a copied pen are laid down as they are stepped; drawn with a
+// mask pen (black on white gives the same pixels) they go through a coverage of the figure.
+// Both must give the same pixels, also where points repeat, lines double back or continue in a
+// straight line, and with a dashed pen.
+TEST(Player, CopiedThinPolylinesMatchTheCoverageRoute) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<Point> points;
+        const int count = 2 + next(6);
+        for (int i = 0; i < count; ++i) {
+            // A small grid makes repeated and collinear points common.
+            points.push_back({5 + 15 * next(7), 5 + 15 * next(7)});
+        }
+        const std::uint32_t style = trial % 3 == 0 ? emf::PS_DASH : emf::PS_SOLID;
+        auto drawn = [&](std::uint32_t rop2) {
+            return play(record([&](MetafileDC& dc) {
+                            dc.select_object(dc.create_pen({style, {1, 0}, 0}));
+                            dc.set_rop2(rop2);
+                            if (trial % 2 == 0) {
+                                dc.polyline(points);
+                            } else {
+                                dc.move_to(points[0]);
+                                dc.line_to(points[1]);
+                            }
+                        }),
+                        trial % 4 < 2 ? 100 : 73,
+                        trial % 4 < 2 ? 100 : 91);  // as recorded; rounded
+        };
+        const platform::DibSection direct = drawn(emf::R2_COPYPEN);
+        const platform::DibSection masked = drawn(emf::R2_MASKPEN);
+        EXPECT_TRUE(std::ranges::equal(direct.bits(), masked.bits())) << "trial " << trial;
+    }
 }
 
 TEST(Player, DamagedOrEmptyFramesDrawNothing) {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/temp_root.h"
+#include "platform/codepage/codepage.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/emf/metafile_dc.h"
 #include "platform/gdi/font.h"
+#include "platform/registry/registry.h"
+#include "printconv/pagexlate/metafile_characters.h"
 #include "printconv/pagexlate/text_output.h"
 #include "text_record_builder.h"
 
@@ -51,6 +55,38 @@ class TextMetafile : public ::testing::Test {
     printconv::MetafileObjectCache cache;
     std::int32_t ttfEmbeding = 0;
 };
+
+// The metafile's text characters, looked up a byte at a time, are the units a conversion of the
+// whole text gives: in the default single-byte code page (its undefined codes too) and in
+// multi-byte code sets, whose lead bytes convert only with what follows them.
+TEST(MetafileCharacters, SameUnitsAsAConversionOfTheWholeText) {
+    brevilo_test::TempRoot root;
+    std::string everyByte;
+    for (int code = 0; code < 256; ++code)
+        everyByte += static_cast<char>(code);
+    const std::vector<std::string> texts = {"Rechnung 4711",
+                                            "Gr\xFC\xDF"
+                                            "e \x80 5,00",
+                                            "\x81\x8D\x8F\x90\x9D",
+                                            "\xC3\xA4\xC3",
+                                            "\x82\xA0\x82",
+                                            "",
+                                            everyByte};
+    for (const char* codePage : {"", "UTF-8", "SHIFT_JIS", "ISO-8859-5"}) {
+        SCOPED_TRACE(codePage);
+        if (*codePage != '\0') {
+            ASSERT_TRUE(platform::set_profile_string("System", "CodePage", codePage));
+        }
+        printconv::MetafileCharacters characters;  // one per job, and so per code page
+        for (int round = 0; round < 2; ++round) {  // the bytes asked before, and again
+            for (const std::string& text : texts) {
+                const std::span<const std::uint8_t> bytes(
+                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                EXPECT_EQ(characters.to_utf16(bytes), platform::system_to_utf16(text)) << text;
+            }
+        }
+    }
+}
 
 TEST_F(TextMetafile, InstalledFaceCharacterByCharacterCentredInItsCells) {
     TextBuilder text("iW", "DejaVu Sans", 110, 10);
