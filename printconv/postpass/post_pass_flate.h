@@ -14,18 +14,16 @@ namespace printconv {
 //
 // Streams up to WHOLE_BUFFER_LIMIT bytes (every content stream, logos, small palette images) are
 // compressed in one piece by libdeflate at FLATE_LEVEL: on the writer's content streams that
-// gives data within 1% of zlib's default level in well under half the time. Larger streams go
-// through zlib piece by piece at its default level, so that no buffer of their size is ever
-// held.
+// gives slightly smaller data than zlib's default level in well under half the time. Larger
+// streams go through zlib piece by piece at its default level, so that no buffer of their size is
+// ever held.
 class FlateEncoder {
   public:
     // Chosen by measurement on the 200 content streams of the benchmark invoice (1.64 MB):
     // level 4 383,360 bytes in 9.1 ms, 5 372,736 in 10.5 ms, 6 370,977 in 12.6 ms, 9 369,234 in
-    // 22.5 ms (zlib's default about 380,000 in several times that). Level 4, the last greedy one,
-    // costs 14 M instructions less than 5 on the whole 200-page job (about 3% of its CPU time)
-    // for 2.6% more bytes; the file stays below what Ghostscript writes for the same invoice
-    // (2.13 against 2.16 KiB a page). Below 4 the size grows faster.
-    static constexpr int FLATE_LEVEL = 4;
+    // 22.5 ms (zlib's default about 380,000 in several times that). Above 5 each step costs more
+    // time than its bytes are worth; below it the size grows.
+    static constexpr int FLATE_LEVEL = 5;
     static constexpr std::size_t WHOLE_BUFFER_LIMIT = 2u << 20;
 
     FlateEncoder();
