@@ -9,10 +9,12 @@ namespace printconv {
 namespace {
 
 struct Code {
-    std::uint16_t bits;    // the code, right-aligned
+    std::uint16_t bits;   // the code, right-aligned
     std::uint8_t length;  // its number of bits
 };
 
+// The tables keep their grid.
+// clang-format off
 // Terminating codes, run lengths 0..63.
 constexpr Code WHITE_TERMINATING[64] = {
     {0b00110101, 8}, {0b000111, 6},   {0b0111, 4},     {0b1000, 4},     {0b1011, 4},
@@ -78,11 +80,13 @@ constexpr Code BLACK_MAKE_UP[41] = {
     {0b000000011100, 12},  {0b000000011101, 12},  {0b000000011110, 12},  {0b000000011111, 12},
 };
 
+// clang-format on
+
 constexpr std::uint32_t LONGEST_MAKE_UP = 2560;
 
 // Codes collected in a 64-bit word from its top down, stored a whole byte at a time.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
     void put(Code code) {
@@ -102,7 +106,7 @@ public:
         return count_;
     }
 
-private:
+  private:
     std::uint8_t* out_;
     std::size_t count_ = 0;
     std::uint64_t word_ = 0;

@@ -361,8 +361,7 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
             strip = coded.data();
             inkedRows.push_back(static_cast<std::int32_t>(i));
         }
-        if (TIFFWriteRawStrip(t, height - 1 - i, strip,
-                              static_cast<tmsize_t>(stripBytes)) < 0) {
+        if (TIFFWriteRawStrip(t, height - 1 - i, strip, static_cast<tmsize_t>(stripBytes)) < 0) {
             written = false;
             break;
         }

@@ -25,8 +25,8 @@ struct Memory {
 tmsize_t mem_read(thandle_t h, void* data, tmsize_t size) {
     Memory& m = *static_cast<Memory*>(h);
     if (size <= 0 || m.position >= m.bytes.size()) return 0;
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                           m.bytes.size() - m.position);
+    const auto n =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), m.bytes.size() - m.position);
     std::memcpy(data, m.bytes.data() + m.position, n);
     m.position += n;
     return static_cast<tmsize_t>(n);
@@ -91,14 +91,16 @@ std::vector<std::uint8_t> our_row(const std::vector<std::uint8_t>& bits, std::ui
     std::vector<std::uint8_t> out(ccitt_rle_max_bytes(width) + 16, 0xA5);
     const std::size_t n = ccitt_rle_code_row(bits.data(), width, out.data());
     // Nothing written past the bound.
-    for (std::size_t i = ccitt_rle_max_bytes(width); i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5);
+    for (std::size_t i = ccitt_rle_max_bytes(width); i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0xA5);
     out.resize(n);
     return out;
 }
 
 // A packed row from a pixel rule (true black); bits past the width set, which neither coder
 // may read as pixels.
-std::vector<std::uint8_t> make_row(std::uint32_t width, const std::function<bool(std::uint32_t)>& black) {
+std::vector<std::uint8_t> make_row(std::uint32_t width,
+                                   const std::function<bool(std::uint32_t)>& black) {
     std::vector<std::uint8_t> bits((width + 7) / 8, 0);
     for (std::uint32_t x = 0; x < width; ++x) {
         if (black(x)) bits[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
@@ -137,21 +139,24 @@ TEST(CcittRle, EdgeRowsCodeAsLibtiffCodesThem) {
         {"black 2624 then white", span(0, 2624)},
         {"black 5200 then white", span(0, 5200)},
         {"stripes of 64", [](std::uint32_t x) { return (x / 64) % 2 == 1; }},
-        {"stripes of 1, 2, 3, ...", [](std::uint32_t x) {
+        {"stripes of 1, 2, 3, ...",
+         [](std::uint32_t x) {
              std::uint32_t run = 1, at = 0;
              bool black = false;
-             while (at + run <= x) at += run++, black = !black;
+             while (at + run <= x)
+                 at += run++, black = !black;
              return black;
          }},
     };
-    const std::uint32_t widths[] = {1, 7, 8, 9, 63, 64, 65, 127, 128, 129, 672, 673, 1727,
-                                    1728, 1729, 2560, 2624, 3457, 6000};
+    const std::uint32_t widths[] = {1,   7,   8,    9,    63,   64,   65,   127,  128, 129,
+                                    672, 673, 1727, 1728, 1729, 2560, 2624, 3457, 6000};
     for (const auto& rule : rules) {
         for (std::uint32_t width : widths) {
             SCOPED_TRACE(testing::Message() << rule.name << ", width " << width);
-            const auto black = rule.black ? rule.black
-                                          : std::function<bool(std::uint32_t)>(
-                                                [width](std::uint32_t x) { return x == width - 1; });
+            const auto black = rule.black
+                                   ? rule.black
+                                   : std::function<bool(std::uint32_t)>(
+                                         [width](std::uint32_t x) { return x == width - 1; });
             expect_same(make_row(width, black), width);
         }
     }
@@ -167,7 +172,8 @@ TEST(CcittRle, RandomRowsCodeAsLibtiffCodesThem) {
         bool black = random() % 2 == 0;
         for (std::uint32_t x = 0; x < width;) {
             const std::uint32_t run = 1 + random() % longest;
-            for (std::uint32_t k = 0; k < run && x < width; ++k, ++x) pixels[x] = black;
+            for (std::uint32_t k = 0; k < run && x < width; ++k, ++x)
+                pixels[x] = black;
             black = !black;
         }
         SCOPED_TRACE(testing::Message() << "row " << i << ", width " << width);
