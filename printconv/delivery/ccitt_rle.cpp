@@ -84,25 +84,33 @@ constexpr Code BLACK_MAKE_UP[41] = {
 
 constexpr std::uint32_t LONGEST_MAKE_UP = 2560;
 
-// Codes collected in a 64-bit word from its top down, stored a whole byte at a time.
+// Codes collected in a 64-bit word from its top down and stored 32 bits at a time.
 class BitWriter {
   public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
     void put(Code code) {
-        // At most 7 bits wait in the word, so a code of up to 13 bits always fits.
+        // Fewer than 32 bits wait in the word, so a code of up to 13 bits always fits.
         word_ |= std::uint64_t{code.bits} << (64 - used_ - code.length);
         used_ += code.length;
-        while (used_ >= 8) {
-            out_[count_++] = static_cast<std::uint8_t>(word_ >> 56);
-            word_ <<= 8;
-            used_ -= 8;
+        if (used_ >= 32) {
+            const auto high = static_cast<std::uint32_t>(word_ >> 32);
+            out_[count_] = static_cast<std::uint8_t>(high >> 24);
+            out_[count_ + 1] = static_cast<std::uint8_t>(high >> 16);
+            out_[count_ + 2] = static_cast<std::uint8_t>(high >> 8);
+            out_[count_ + 3] = static_cast<std::uint8_t>(high);
+            count_ += 4;
+            word_ <<= 32;
+            used_ -= 32;
         }
     }
 
     // The row ends on a byte boundary: the last byte padded with zero bits.
     std::size_t finish() {
-        if (used_ > 0) out_[count_++] = static_cast<std::uint8_t>(word_ >> 56);
+        for (; used_ > 0; used_ = used_ > 8 ? used_ - 8 : 0) {
+            out_[count_++] = static_cast<std::uint8_t>(word_ >> 56);
+            word_ <<= 8;
+        }
         return count_;
     }
 
@@ -115,20 +123,22 @@ class BitWriter {
 
 // A run: make-up codes of the longest length while the rest still needs one longer than that,
 // one make-up code for the rest's multiple of 64, then the terminating code.
-void put_run(BitWriter& writer, std::uint32_t run, const Code* terminating, const Code* makeUp) {
-    while (run >= LONGEST_MAKE_UP + 64) {
-        writer.put(makeUp[LONGEST_MAKE_UP / 64]);
-        run -= LONGEST_MAKE_UP;
-    }
+void put_run(BitWriter& writer, std::uint32_t run, bool black) {
+    const Code* terminating = black ? BLACK_TERMINATING : WHITE_TERMINATING;
     if (run >= 64) {
+        const Code* makeUp = black ? BLACK_MAKE_UP : WHITE_MAKE_UP;
+        while (run >= LONGEST_MAKE_UP + 64) {
+            writer.put(makeUp[LONGEST_MAKE_UP / 64]);
+            run -= LONGEST_MAKE_UP;
+        }
         writer.put(makeUp[run / 64]);
         run %= 64;
     }
     writer.put(terminating[run]);
 }
 
-// 64 pixels of the row from pixel x on (x & 7 of them already past), the first in the top bit;
-// bytes beyond the row read as zero.
+// 64 pixels of the row from the byte that holds pixel x on, the first in the top bit; bytes
+// beyond the row read as zero.
 std::uint64_t load_word(const std::uint8_t* bits, std::size_t rowBytes, std::uint32_t x) {
     const std::size_t at = x >> 3;
     std::uint64_t word = 0;
@@ -142,39 +152,37 @@ std::uint64_t load_word(const std::uint8_t* bits, std::size_t rowBytes, std::uin
     return word;
 }
 
-// The first pixel from x on that is not of the colour (black true), or width.
-std::uint32_t run_end(const std::uint8_t* bits, std::size_t rowBytes, std::uint32_t width,
-                      std::uint32_t x, bool black) {
-    while (x < width) {
-        std::uint64_t word = load_word(bits, rowBytes, x);
-        if (black) word = ~word;
-        const unsigned skip = x & 7;
-        word <<= skip;  // the pixels before x go; zeros (no change) come in at the bottom
-        if (word != 0) {
-            const auto n = static_cast<unsigned>(std::countl_zero(word));
-            if (n < 64 - skip) return std::min(x + n, width);
-        }
-        x += 64 - skip;
-    }
-    return width;
-}
-
 }  // namespace
 
 std::size_t ccitt_rle_code_row(const std::uint8_t* bits, std::uint32_t width, std::uint8_t* out) {
     const std::size_t rowBytes = (std::size_t{width} + 7) / 8;
     BitWriter writer(out);
+    bool black = false;     // the colour of the run being measured; a row starts with white
+    std::uint32_t run = 0;  // its pixels so far
     std::uint32_t x = 0;
-    for (;;) {
-        const std::uint32_t white = run_end(bits, rowBytes, width, x, false);
-        put_run(writer, white - x, WHITE_TERMINATING, WHITE_MAKE_UP);
-        x = white;
-        if (x >= width) break;
-        const std::uint32_t black = run_end(bits, rowBytes, width, x, true);
-        put_run(writer, black - x, BLACK_TERMINATING, BLACK_MAKE_UP);
-        x = black;
-        if (x >= width) break;
+    while (x < width) {
+        // The next pixels in the top bits of a word: as many as it holds whole, none past the
+        // row's end. Each change of colour among them ends a run.
+        const unsigned skip = x & 7;
+        std::uint64_t word = load_word(bits, rowBytes, x) << skip;
+        unsigned count = std::min<std::uint32_t>(64 - skip, width - x);
+        x += count;
+        for (;;) {
+            // Leading zeros of the word, black taken as white, are the run's pixels here.
+            const std::uint64_t same = black ? ~word : word;
+            const unsigned n = same == 0 ? 64 : static_cast<unsigned>(std::countl_zero(same));
+            if (n >= count) {
+                run += count;
+                break;
+            }
+            put_run(writer, run + n, black);
+            black = !black;
+            run = 0;
+            word <<= n;
+            count -= n;
+        }
     }
+    put_run(writer, run, black);  // the run that reaches the row's end
     return writer.finish();
 }
 
