@@ -18,6 +18,7 @@
 #include "platform/debug/debug.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/gdi/device.h"
+#include "printconv/delivery/ccitt_rle.h"
 
 namespace printconv {
 
@@ -339,20 +340,28 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
 
+    // Rows are coded here and handed to libtiff as finished strips, which it files with its
+    // tags and strip tables as it would its own coding: the bytes are the same. An all-white
+    // row, most rows of a page, is one code sequence, made once.
     const std::size_t rowBytes = (width + 7) / 8;
-    std::vector<std::uint8_t> row(rowBytes);
+    std::vector<std::uint8_t> row(rowBytes, 0);
+    std::vector<std::uint8_t> coded(ccitt_rle_max_bytes(width));
+    std::vector<std::uint8_t> whiteRow(ccitt_rle_max_bytes(width));
+    whiteRow.resize(ccitt_rle_code_row(row.data(), width, whiteRow.data()));
     bool written = true;
-    // Memory row i is the picture's row height - 1 - i; with one row per strip each lands in
-    // its own strip wherever it is written from.
+    // Memory row i is the picture's row height - 1 - i, its strip; strips are written in the
+    // same order as rows were before, so they lie in the file in the same order.
     for (std::uint32_t i = 0; i < height; ++i) {
         const std::uint8_t* pixels = bitmap.memory_row(static_cast<std::int32_t>(i));
-        if (row_is_white(pixels, std::size_t{width} * 3)) {
-            std::memset(row.data(), 0, rowBytes);
-        } else {
+        std::uint8_t* strip = whiteRow.data();
+        std::size_t stripBytes = whiteRow.size();
+        if (!row_is_white(pixels, std::size_t{width} * 3)) {
             pack_row(pixels, width, row.data());
+            stripBytes = ccitt_rle_code_row(row.data(), width, coded.data());
+            strip = coded.data();
             inkedRows.push_back(static_cast<std::int32_t>(i));
         }
-        if (TIFFWriteScanline(t, row.data(), height - 1 - i, 0) < 0) {
+        if (TIFFWriteRawStrip(t, height - 1 - i, strip, static_cast<tmsize_t>(stripBytes)) < 0) {
             written = false;
             break;
         }
