@@ -75,6 +75,17 @@ std::span<const std::uint8_t> StatementUse::column_blob(int column) const {
 }
 
 std::shared_ptr<RegistryDatabase> RegistryDatabase::open(const std::filesystem::path& file) {
+    // The registry is a few pages read by short-lived programs. SQLite's default set-up lays out
+    // memory in advance (twenty page-cache slots, a hundred small-allocation slots) by writing
+    // into every slot, which costs such a program more in page faults than the slots save it.
+    // Without them the cache takes memory page by page, as it is used. Only before SQLite's
+    // first use can it be configured; a refusal leaves the defaults, which work the same.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        return true;
+    }();
+    (void)configured;
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(file.c_str(), &raw,

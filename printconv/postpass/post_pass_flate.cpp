@@ -4,8 +4,11 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -15,6 +18,52 @@ namespace {
 constexpr std::size_t OUTPUT_BLOCK = 1024;
 // zlib counts input in unsigned int; larger data are fed in pieces.
 constexpr std::size_t INPUT_PIECE = 1u << 30;
+
+// libdeflate's working memory. The compressor's hash tables (about 200 KB at FLATE_LEVEL) are
+// cleared at every stream, so all of their pages are written at the first one: mapped with
+// MAP_POPULATE, they arrive in one call instead of one page fault per page, which is most of what
+// the compressor costs a one-page job. Smaller blocks come from malloc. Each block starts with a
+// header that says which it is and how long its mapping is.
+constexpr std::size_t POPULATED_FROM = 64u << 10;
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t mapped;  // 0: from malloc
+};
+
+void* deflate_malloc(std::size_t size) {
+    const std::size_t total = sizeof(BlockHeader) + size;
+    if (total < size) return nullptr;
+    void* block = nullptr;
+    if (size >= POPULATED_FROM) {
+        block = ::mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        static_cast<BlockHeader*>(block)->mapped = total;
+    } else {
+        block = std::malloc(total);
+        if (block == nullptr) return nullptr;
+        static_cast<BlockHeader*>(block)->mapped = 0;
+    }
+    return static_cast<BlockHeader*>(block) + 1;
+}
+
+void deflate_free(void* pointer) {
+    if (pointer == nullptr) return;
+    BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
+    if (block->mapped != 0) {
+        ::munmap(block, block->mapped);
+    } else {
+        std::free(block);
+    }
+}
+
+libdeflate_compressor* alloc_compressor() {
+    static const bool allocatorSet = [] {
+        libdeflate_set_memory_allocator(deflate_malloc, deflate_free);
+        return true;
+    }();
+    (void)allocatorSet;
+    return libdeflate_alloc_compressor(FlateEncoder::FLATE_LEVEL);
+}
 
 }  // namespace
 
@@ -29,7 +78,7 @@ struct FlateEncoder::State {
 };
 
 FlateEncoder::FlateEncoder() : state_(std::make_unique<State>()) {
-    state_->whole = libdeflate_alloc_compressor(FLATE_LEVEL);
+    state_->whole = alloc_compressor();
 }
 
 FlateEncoder::~FlateEncoder() {
