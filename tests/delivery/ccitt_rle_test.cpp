@@ -13,55 +13,15 @@
 #include <vector>
 
 #include "printconv/delivery/ccitt_rle.h"
+#include "printconv/delivery/memory_tiff.h"
 
 namespace printconv {
 namespace {
 
-struct Memory {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t position = 0;
-};
-
-tmsize_t mem_read(thandle_t h, void* data, tmsize_t size) {
-    Memory& m = *static_cast<Memory*>(h);
-    if (size <= 0 || m.position >= m.bytes.size()) return 0;
-    const auto n =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), m.bytes.size() - m.position);
-    std::memcpy(data, m.bytes.data() + m.position, n);
-    m.position += n;
-    return static_cast<tmsize_t>(n);
-}
-tmsize_t mem_write(thandle_t h, void* data, tmsize_t size) {
-    Memory& m = *static_cast<Memory*>(h);
-    const std::uint64_t end = m.position + static_cast<std::uint64_t>(size);
-    if (end > m.bytes.size()) m.bytes.resize(end);
-    std::memcpy(m.bytes.data() + m.position, data, static_cast<std::size_t>(size));
-    m.position = end;
-    return size;
-}
-toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
-    Memory& m = *static_cast<Memory*>(h);
-    if (whence == SEEK_SET) m.position = offset;
-    if (whence == SEEK_CUR) m.position += offset;
-    if (whence == SEEK_END) m.position = m.bytes.size() + offset;
-    return m.position;
-}
-int mem_close(thandle_t) {
-    return 0;
-}
-toff_t mem_size(thandle_t h) {
-    return static_cast<Memory*>(h)->bytes.size();
-}
-int mem_map(thandle_t, void**, toff_t*) {
-    return 0;
-}
-void mem_unmap(thandle_t, void*, toff_t) {}
-
 // libtiff's strip for the row (packed, 1 black), as the pages were written before our coder.
 std::vector<std::uint8_t> libtiff_row(const std::vector<std::uint8_t>& bits, std::uint32_t width) {
-    Memory memory;
-    TIFF* t = TIFFClientOpen("row", "w", &memory, mem_read, mem_write, mem_seek, mem_close,
-                             mem_size, mem_map, mem_unmap);
+    MemoryTiff memory;
+    TIFF* t = open_memory_tiff(memory, "row", "w");
     if (t == nullptr) return {};
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1u);
@@ -77,8 +37,7 @@ std::vector<std::uint8_t> libtiff_row(const std::vector<std::uint8_t>& bits, std
     std::vector<std::uint8_t> strip;
     if (!written) return strip;
     memory.position = 0;
-    t = TIFFClientOpen("row", "r", &memory, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                       mem_map, mem_unmap);
+    t = open_memory_tiff(memory, "row", "r");
     if (t == nullptr) return strip;
     strip.resize(TIFFRawStripSize(t, 0) > 0 ? static_cast<std::size_t>(TIFFRawStripSize(t, 0)) : 0);
     const tmsize_t n = TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
