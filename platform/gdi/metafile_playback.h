@@ -132,6 +132,9 @@ class Playback {
     // The box a figure with these device bounds can touch, widened by the pen, in the bitmap.
     raster::PixelRect figure_box(double left, double top, double right, double bottom,
                                  double penWidth) const;
+    // The device bounds of logical points (at least one).
+    void device_bounds(std::span<const Point> points, double& left, double& top, double& right,
+                       double& bottom) const;
     // An open polyline (logical points) drawn by a one-pixel pen that is copied, whose pixels
     // are laid down as they are stepped: painting one twice leaves it as it is, so no coverage
     // is needed, and the pixels are those the general route gives. False when the general route

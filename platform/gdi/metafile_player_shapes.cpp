@@ -527,13 +527,8 @@ void Playback::poly_poly(std::span<const std::uint8_t> record, std::uint32_t typ
         }
     }
     if (points.empty()) return;
-    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
-    for (const Point& p : points) {
-        l = std::min(l, dx(p.x));
-        r = std::max(r, dx(p.x));
-        t = std::min(t, dy(p.y));
-        b = std::max(b, dy(p.y));
-    }
+    double l, t, r, b;
+    device_bounds(points, l, t, r, b);
     const bool closed = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
     auto path = [&](cairo_t* cr) {
         std::size_t at = 0;
@@ -593,16 +588,23 @@ void Playback::arc_figure(const ArcRecord& arc, std::uint32_t type) {
         l, t, r, b);
 }
 
+void Playback::device_bounds(std::span<const Point> points, double& left, double& top,
+                             double& right, double& bottom) const {
+    left = top = 1e300;
+    right = bottom = -1e300;
+    for (const Point& p : points) {
+        left = std::min(left, dx(p.x));
+        right = std::max(right, dx(p.x));
+        top = std::min(top, dy(p.y));
+        bottom = std::max(bottom, dy(p.y));
+    }
+}
+
 void Playback::poly(const PolyRecord& poly, std::uint32_t type) {
     const auto& points = poly.points;
     if (points.empty()) return;
-    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
-    for (const Point& p : points) {
-        l = std::min(l, dx(p.x));
-        r = std::max(r, dx(p.x));
-        t = std::min(t, dy(p.y));
-        b = std::max(b, dy(p.y));
-    }
+    double l, t, r, b;
+    device_bounds(points, l, t, r, b);
     const bool bezier = type == EMR_POLYBEZIER || type == EMR_POLYBEZIER16;
     const bool closed = type == EMR_POLYGON || type == EMR_POLYGON16;
     if (!bezier && !closed && direct_polyline(points, l, t, r, b)) return;
