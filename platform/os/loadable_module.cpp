@@ -28,4 +28,17 @@ std::optional<std::filesystem::path> module_beside_program(const std::string& na
     return program->parent_path() / name;
 }
 
+void* program_module_entry(const std::string& name, const char* entry, std::string& error) {
+    const auto file = module_beside_program(name);
+    if (!file) {
+        error = "the program's folder is unknown";
+        return nullptr;
+    }
+    const auto module = LoadableModule::load(*file, error);
+    if (!module) return nullptr;
+    void* address = module->symbol(entry);
+    if (address == nullptr) error = file->string() + " has no " + entry;
+    return address;
+}
+
 }  // namespace platform

@@ -35,4 +35,8 @@ class LoadableModule {
 // The file `name` in the folder of the running program, where its modules are installed.
 std::optional<std::filesystem::path> module_beside_program(const std::string& name);
 
+// The exported symbol `entry` of the program's module `name` (in the program's folder), loaded
+// for the rest of the process; nullptr, with the reason in `error`, when it cannot be had.
+void* program_module_entry(const std::string& name, const char* entry, std::string& error);
+
 }  // namespace platform

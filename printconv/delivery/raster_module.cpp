@@ -1,6 +1,5 @@
 #include "printconv/delivery/raster_module.h"
 
-#include <optional>
 #include <string>
 
 #include "platform/debug/debug.h"
@@ -17,16 +16,8 @@ struct LoadedEntry {
 
 LoadedEntry load_entry() {
     LoadedEntry loaded;
-    const auto file = platform::module_beside_program(RASTER_MODULE_FILE);
-    if (!file) {
-        loaded.error = "the program's folder is unknown";
-        return loaded;
-    }
-    // A loaded module stays until the process ends (LoadableModule), so its entry does too.
-    const auto module = platform::LoadableModule::load(*file, loaded.error);
-    if (!module) return loaded;
-    loaded.entry = reinterpret_cast<DeliverRasterPages>(module->symbol(RASTER_MODULE_ENTRY));
-    if (loaded.entry == nullptr) loaded.error = std::string(file->string()) + " has no entry";
+    loaded.entry = reinterpret_cast<DeliverRasterPages>(
+        platform::program_module_entry(RASTER_MODULE_FILE, RASTER_MODULE_ENTRY, loaded.error));
     return loaded;
 }
 

@@ -59,13 +59,10 @@ bool header_accepted(const std::array<std::uint8_t, SPOOL_HEADER_SIZE>& bytes, l
 // its windows).
 std::unique_ptr<printconv::ui::Windows> open_windows(int& argc, char** argv) {
     if (!platform::has_display()) return nullptr;
-    const auto file = platform::module_beside_program(printconv::ui::WINDOWS_MODULE_FILE);
-    std::string error = "the program's folder is unknown";
-    std::optional<platform::LoadableModule> module;
-    if (file) module = platform::LoadableModule::load(*file, error);
-    void* entry = module ? module->symbol(printconv::ui::WINDOWS_MODULE_ENTRY) : nullptr;
+    std::string error;
+    void* entry = platform::program_module_entry(printconv::ui::WINDOWS_MODULE_FILE,
+                                                 printconv::ui::WINDOWS_MODULE_ENTRY, error);
     if (entry == nullptr) {
-        if (module) error = "no entry";
         platform::debug_output(std::string("The windows cannot be loaded: ") + error +
                                "; the job runs without them.\n");
         return nullptr;
