@@ -108,8 +108,8 @@ class Playback {
     void select_clip(const ClipRegionRecord& region);
 
     // Device coordinates of a logical point, and device lengths of logical ones.
-    double dx(std::int32_t logicalX) const { return axisX_.scale * logicalX + axisX_.offset; }
-    double dy(std::int32_t logicalY) const { return axisY_.scale * logicalY + axisY_.offset; }
+    double dx(std::int64_t logicalX) const { return axisX_.scale * logicalX + axisX_.offset; }
+    double dy(std::int64_t logicalY) const { return axisY_.scale * logicalY + axisY_.offset; }
     double length_x(double logical) const { return axisX_.scale * logical; }
     double length_y(double logical) const { return axisY_.scale * logical; }
     // Works out the axes again after the map mode, window, viewport or world transform changed.

@@ -288,13 +288,24 @@ void Playback::text_out(const ExtTextOutRecord& record) {
     const raster::Ink ink{state_.textColor, -1, std::nullopt};
     // Origins farther off the bitmap than any glyph reaches draw nothing.
     const double reach = 2 * std::max(emX, emY) + 4;
+    // Upright text with its own advances steps in logical units, as the engine does: each
+    // character at the reference point moved by the advances before it, mapped like any point.
+    // It then lands exactly where the same character drawn alone at that point would.
+    const bool logicalSteps = ownAdvances && upright && length_x(1) > 0;
     double position = 0;
+    std::int64_t step = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Glyph origins on whole pixels, as the engine places them: the grid point at or before
         // the position, where the glyph rasteriser's pixel corners lie.
-        const double px = std::floor(edge_x(ox + ux * position));
+        const double px = logicalSteps ? std::floor(edge_x(dx(std::int64_t{reference.x} + step) +
+                                                           ux * along + vx * across))
+                                       : std::floor(edge_x(ox + ux * position));
         const double py = std::floor(edge_y(oy + uy * position));
-        if (i + 1 < text.size()) position += advance(i);
+        if (logicalSteps) {
+            step += record.dx[i];
+        } else if (i + 1 < text.size()) {
+            position += advance(i);
+        }
         if (!(px > -reach) || !(py > -reach) || !(px < target_.width() + reach) ||
             !(py < target_.height() + reach)) {
             continue;

@@ -1,7 +1,9 @@
 // The page metafile half of the text translator: the call replayed with a logical font that the
 // raster player can realise, each character placed where the application put it.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,32 @@ emf::Rect intersect(const emf::Rect& a, const emf::Rect& b) {
                      std::min(a.bottom, b.bottom)};
 }
 
+// A position in whole device pixels, truncated like a C cast and held within the int32 range.
+std::int32_t clamp_to_int32(double value) {
+    return static_cast<std::int32_t>(
+        std::clamp(std::trunc(value), double{INT32_MIN}, double{INT32_MAX}));
+}
+
+// Upright text is one call whose advances step from each character's place to the next: the
+// places are those of the characters drawn one by one, and a player draws them with one font
+// look-up instead of one per character (a page of text is a tenth of the records). The last
+// advance is the last character's own. Empty when the text is turned or a step does not fit.
+std::vector<std::int32_t> upright_steps(const spool::TextRecord& text, const Rotation& rotation,
+                                        const std::vector<std::int64_t>& along) {
+    std::vector<std::int32_t> steps;
+    if (text.escapement != 0 || rotation.cos != 1.0f || rotation.sin != 0.0f) return steps;
+    steps.reserve(along.size());
+    for (std::size_t i = 0; i + 1 < along.size(); ++i) {
+        const std::int64_t step =
+            std::int64_t{clamp_to_int32(static_cast<double>(along[i + 1]) + text.x)} -
+            clamp_to_int32(static_cast<double>(along[i]) + text.x);
+        if (step < INT32_MIN || step > INT32_MAX) return {};
+        steps.push_back(static_cast<std::int32_t>(step));
+    }
+    steps.push_back(std::int32_t{text.advance(along.size() - 1)} + text.charExtra);
+    return steps;
+}
+
 }  // namespace
 
 void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
@@ -164,11 +192,18 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
         const std::u16string units = code.to_utf16(characters);
         if (!along.empty() && units.size() == characters.size()) {
             const Rotation rotation = rotation_of(text.orientation);
-            for (std::size_t i = 0; i < units.size(); ++i) {
-                const double x = static_cast<double>(along[i]);
-                const emf::Point at{static_cast<std::int32_t>(x * rotation.cos + text.x),
-                                    static_cast<std::int32_t>(text.y - x * rotation.sin)};
-                dc.ext_text_out_w(at, 0, std::nullopt, std::u16string_view(&units[i], 1));
+            const std::vector<std::int32_t> steps = upright_steps(text, rotation, along);
+            if (!steps.empty()) {
+                dc.ext_text_out_w(
+                    emf::Point{clamp_to_int32(static_cast<double>(along[0]) + text.x), text.y}, 0,
+                    std::nullopt, units, steps);
+            } else {
+                for (std::size_t i = 0; i < units.size(); ++i) {
+                    const double x = static_cast<double>(along[i]);
+                    const emf::Point at{clamp_to_int32(x * rotation.cos + text.x),
+                                        clamp_to_int32(text.y - x * rotation.sin)};
+                    dc.ext_text_out_w(at, 0, std::nullopt, std::u16string_view(&units[i], 1));
+                }
             }
         } else {
             dc.ext_text_out_w(emf::Point{text.x, text.y}, 0, std::nullopt, units);

@@ -702,6 +702,56 @@ TEST(Player, CopiedThinPolylinesMatchTheCoverageRoute) {
     }
 }
 
+// Upright text with its own advances steps from character to character in logical units: each
+// glyph lands exactly where the same character drawn alone at its place would, at a scale that
+// rounds (the page recorder writes a line of text as one call, relying on this) and with steps
+// that are zero, negative or wide.
+TEST(Player, TextStepsLandWhereCharactersDrawnAloneWould) {
+    emf::LogFont font;
+    font.height = -17;
+    font.weight = 400;
+    font.faceName = "Liberation Sans";
+    std::uint32_t seed = 4711;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
+    };
+    for (int trial = 0; trial < 20; ++trial) {
+        std::u16string text;
+        std::vector<std::int32_t> steps;
+        const int count = 1 + next(9);
+        for (int i = 0; i < count; ++i) {
+            text += static_cast<char16_t>(u'A' + next(58));
+            steps.push_back(next(4) == 0 ? -next(9) : next(23));
+        }
+        const Point start{3 + next(20), 5 + next(60)};
+        auto drawn = [&](bool oneCall, int width, int height) {
+            return play(record([&](MetafileDC& dc) {
+                            dc.select_object(dc.create_font_indirect(font));
+                            dc.set_bk_mode(emf::TRANSPARENT);
+                            dc.set_text_align(emf::TA_LEFT | emf::TA_TOP);
+                            if (oneCall) {
+                                dc.ext_text_out_w(start, 0, std::nullopt, text, steps);
+                                return;
+                            }
+                            Point at = start;
+                            for (std::size_t i = 0; i < text.size(); ++i) {
+                                dc.ext_text_out_w(at, 0, std::nullopt,
+                                                  std::u16string_view(&text[i], 1));
+                                at.x += steps[i];
+                            }
+                        }),
+                        width, height);
+        };
+        for (const auto& [width, height] : {std::pair{100, 100}, std::pair{73, 91}}) {
+            const platform::DibSection alone = drawn(false, width, height);
+            const platform::DibSection together = drawn(true, width, height);
+            EXPECT_TRUE(std::ranges::equal(alone.bits(), together.bits()))
+                << "trial " << trial << " at " << width << " x " << height;
+        }
+    }
+}
+
 TEST(Player, DamagedOrEmptyFramesDrawNothing) {
     emf::MetafileSetup setup;
     setup.reference = {{100, 100}, {10, 10}};

@@ -1,5 +1,5 @@
 // Text records replayed into a page metafile, read back with the metafile reader: the logical
-// font, one call per character centred in its cell, the clip and the background rectangle.
+// font, the characters centred in their cells, the clip and the background rectangle.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(MetafileCharacters, SameUnitsAsAConversionOfTheWholeText) {
     }
 }
 
-TEST_F(TextMetafile, InstalledFaceCharacterByCharacterCentredInItsCells) {
+TEST_F(TextMetafile, InstalledFaceCentredCharacterByCharacterInItsCells) {
     TextBuilder text("iW", "DejaVu Sans", 110, 10);
     text.at(20, 30).advances({40, 60});
     text.record().clip = {0, 0, 499, 299};
@@ -117,13 +117,15 @@ TEST_F(TextMetafile, InstalledFaceCharacterByCharacterCentredInItsCells) {
     const auto font = platform::Font::create(request);
     ASSERT_TRUE(font);
     const int i = font->char_extent(u'i'), w = font->char_extent(u'W');
+    // Upright text is one call: the first character's place, then a step from each place to
+    // the next; the last step is the last character's advance.
     const auto texts = all<emf::ExtTextOutRecord>(records);
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0].text, u"i");
-    EXPECT_EQ(texts[0].reference, (emf::Point{20 + (40 - i) / 2, 30}));
-    EXPECT_EQ(texts[1].text, u"W");
-    EXPECT_EQ(texts[1].reference, (emf::Point{20 + 40 + std::max(0, (60 - w) / 2), 30}));
-    EXPECT_EQ(texts[2].reference, (emf::Point{0, 0}));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, u"iW");
+    const int first = 20 + (40 - i) / 2, second = 20 + 40 + std::max(0, (60 - w) / 2);
+    EXPECT_EQ(texts[0].reference, (emf::Point{first, 30}));
+    EXPECT_EQ(texts[0].dx, (std::vector<std::int32_t>{second - first, 60}));
+    EXPECT_EQ(texts[1].reference, (emf::Point{0, 0}));
 
     // The clip in device coordinates (viewport origin added), right and bottom exclusive.
     const auto clips = all<emf::ClipRegionRecord>(records);
