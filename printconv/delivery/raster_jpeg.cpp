@@ -1,4 +1,6 @@
-// JPEG pages: one compression object for the whole job, one baseline file per page.
+// JPEG pages: one compression object for the whole job, one baseline file per page. The page's
+// quantised coefficients are computed here, as the library would from the rows (the same file
+// byte for byte), and handed to it to write the file.
 
 #include <algorithm>
 #include <csetjmp>
@@ -6,17 +8,22 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: its ERREXIT needs the library's types.
+#include <jerror.h>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/debug/debug.h"
+#include "printconv/delivery/jpeg_coefficients.h"
 #include "printconv/delivery/raster_pages.h"
 
 namespace printconv {
 
 // Pinned on the heap: libjpeg's callbacks reach it through client_data.
+static_assert(std::is_same_v<JCOEF, std::int16_t>, "coefficients are 16-bit");
+
 class JpegJob {
   public:
     jpeg_compress_struct cinfo{};
@@ -29,8 +36,10 @@ class JpegJob {
     jpeg_destination_mgr destination{};
     std::vector<JOCTET> bytes;
     std::size_t length = 0;  // of the page's file in bytes
-    // The rows of the page, top first, all handed to the library in one call.
-    std::vector<JSAMPROW> rows;
+    // The page's coefficients are ours (jpeg_coefficients.h); the library writes the file.
+    std::optional<JpegQuantizer> luma;
+    std::optional<JpegQuantizer> chroma;
+    std::optional<JpegBandCoder> coder;
 };
 
 void JpegJobDeleter::operator()(JpegJob* job) const {
@@ -80,8 +89,8 @@ void finish_memory(j_compress_ptr cinfo) {
     job.length = job.bytes.size() - cinfo->dest->free_in_buffer;
 }
 
-bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
-                   bool overwrite, std::vector<std::int32_t>& inkedRows);
+bool code_page(JpegJob& job, const platform::DibSection& bitmap,
+               std::vector<std::int32_t>& inkedRows);
 
 }  // namespace
 
@@ -126,64 +135,111 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
     std::optional<PageRaster> page = render_page(metafile, header, renderer);
     if (!page) return false;
     std::vector<std::int32_t> inkedRows;
-    const bool written = compress_page(job, page->bitmap, output, output == metafile, inkedRows);
+    bool written = false;
+    if (page->bitmap.width() <= JPEG_MAX_DIMENSION && page->bitmap.height() <= JPEG_MAX_DIMENSION) {
+        if (code_page(job, page->bitmap, inkedRows)) {
+            written = write_image_file(output, std::span(job.bytes.data(), job.length),
+                                       output == metafile);
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove(output, ignored);
+        }
+    }
     // After an error the rows not looked at are not known to be white.
     recycle_page(renderer, std::move(*page),
                  written ? std::optional(std::move(inkedRows)) : std::nullopt);
     return written;
 }
 
+std::span<const std::uint8_t> jpeg_file_of(JpegJob& job, const platform::DibSection& bitmap,
+                                           std::vector<std::int32_t>* inkedRows) {
+    std::vector<std::int32_t> ignored;
+    if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION ||
+        !code_page(job, bitmap, inkedRows != nullptr ? *inkedRows : ignored)) {
+        return {};
+    }
+    return std::span(job.bytes.data(), job.length);
+}
+
 namespace {
 
-bool compress_page(JpegJob& job, platform::DibSection& bitmap, const std::filesystem::path& output,
-                   bool overwrite, std::vector<std::int32_t>& inkedRows) {
-    if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION) return false;
-
+// The page's file into the job's bytes; false when the library met an error.
+bool code_page(JpegJob& job, const platform::DibSection& bitmap,
+               std::vector<std::int32_t>& inkedRows) {
     jpeg_compress_struct& cinfo = job.cinfo;
     // Nothing between here and the library calls below owns anything the jump would skip: the
     // buffers belong to the job, the bitmap to the caller.
     if (setjmp(job.recovery) != 0) {
         jpeg_abort_compress(&cinfo);
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
         return false;
     }
     cinfo.dest = &job.destination;
-    cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
-    cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
+    const JDIMENSION width = static_cast<JDIMENSION>(bitmap.width());
+    const JDIMENSION height = static_cast<JDIMENSION>(bitmap.height());
+    cinfo.image_width = width;
+    cinfo.image_height = height;
     cinfo.input_components = 3;
-#ifdef JCS_EXTENSIONS
-    // The bitmap's own order: the library reads blue, green, red as it would the same pixels in
-    // red, green, blue, and the page needs no pass to swap them.
-    cinfo.in_color_space = JCS_EXT_BGR;
-#else
-    bitmap.swap_red_blue();
-    cinfo.in_color_space = JCS_RGB;
-#endif
+    cinfo.in_color_space = JCS_RGB;  // for the defaults: YCbCr, chroma halved both ways
     jpeg_set_defaults(&cinfo);
     if (job.quality) jpeg_set_quality(&cinfo, *job.quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    // The last row in memory is the top of the page. The rows go to the library a band of one
-    // row of blocks at a time, just after they have been looked at for ink: it then reads them
-    // from the cache. (It takes the rows in the same order and steps whether they come one per
-    // call or many.)
-    const std::size_t rowBytes = static_cast<std::size_t>(cinfo.image_width) * 3;
-    const JDIMENSION band = static_cast<JDIMENSION>(cinfo.max_v_samp_factor) * DCTSIZE;
-    job.rows.resize(band);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const JDIMENSION count = std::min(band, cinfo.image_height - cinfo.next_scanline);
-        for (JDIMENSION k = 0; k < count; ++k) {
-            const std::int32_t row =
-                bitmap.height() - 1 - static_cast<std::int32_t>(cinfo.next_scanline + k);
-            job.rows[k] = bitmap.memory_row(row);
-            if (!row_is_white(job.rows[k], rowBytes)) inkedRows.push_back(row);
+    const jpeg_component_info* components = cinfo.comp_info;
+    if (cinfo.num_components != 3 || components[0].h_samp_factor != 2 ||
+        components[0].v_samp_factor != 2) {
+        ERREXIT(&cinfo, JERR_BAD_J_COLORSPACE);
+    }
+    for (int c = 1; c < 3; ++c) {
+        if (components[c].h_samp_factor != 1 || components[c].v_samp_factor != 1)
+            ERREXIT(&cinfo, JERR_BAD_J_COLORSPACE);
+    }
+
+    // The coefficient arrays, whole MCUs each (the library makes up the blocks past the page's
+    // own at the right and bottom edges itself), filled one row of MCUs at a time.
+    const JDIMENSION bands = (height + 15) / 16;
+    const JDIMENSION lumaRows = (height + 7) / 8;
+    jvirt_barray_ptr arrays[3];
+    for (int c = 0; c < 3; ++c) {
+        const JDIMENSION across = c == 0 ? (width + 15) / 16 * 2 : (width + 15) / 16;
+        arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                      JPOOL_IMAGE, FALSE, across,
+                                                      c == 0 ? bands * 2 : bands, c == 0 ? 2 : 1);
+    }
+    jpeg_write_coefficients(&cinfo, arrays);
+
+    job.luma.emplace(cinfo.quant_tbl_ptrs[components[0].quant_tbl_no]->quantval);
+    job.chroma.emplace(cinfo.quant_tbl_ptrs[components[1].quant_tbl_no]->quantval);
+    job.coder.emplace(bitmap.width(), *job.luma, *job.chroma);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const JDIMENSION chromaHeight = (height + 1) / 2;
+    const std::uint8_t* rows[16];
+    bool white[16];
+    for (JDIMENSION band = 0; band < bands; ++band) {
+        // The last row in memory is the top of the page. Past the page's bottom its last row
+        // again, as the library pads the page.
+        for (JDIMENSION k = 0; k < 16; ++k) {
+            const JDIMENSION y = band * 16 + k;
+            if (y >= height) {
+                rows[k] = rows[k - 1];
+                white[k] = white[k - 1];
+                continue;
+            }
+            const std::int32_t row = bitmap.height() - 1 - static_cast<std::int32_t>(y);
+            rows[k] = bitmap.memory_row(row);
+            white[k] = row_is_white(rows[k], rowBytes);
+            if (!white[k]) inkedRows.push_back(row);
         }
-        if (jpeg_write_scanlines(&cinfo, job.rows.data(), count) != count) {
-            break;  // a memory destination never suspends; the finish below reports the error
-        }
+        auto access = [&](int c, JDIMENSION first, JDIMENSION count) {
+            return (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                    arrays[c], first, count, TRUE);
+        };
+        const JBLOCKARRAY luma = access(0, band * 2, 2);
+        const JBLOCKARRAY cb = access(1, band, 1);
+        const JBLOCKARRAY cr = access(2, band, 1);
+        job.coder->code(rows, white,
+                        static_cast<int>(std::min<JDIMENSION>(8, chromaHeight - band * 8)), luma[0],
+                        band * 2 + 1 < lumaRows ? luma[1] : nullptr, cb[0], cr[0]);
     }
     jpeg_finish_compress(&cinfo);
-    return write_image_file(output, std::span(job.bytes.data(), job.length), overwrite);
+    return true;
 }
 
 }  // namespace

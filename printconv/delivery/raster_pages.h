@@ -79,6 +79,11 @@ bool write_page_jpeg(JpegJob& job, const std::filesystem::path& metafile,
                      const spool::SpoolHeader& header, const std::filesystem::path& output,
                      PageRenderer* renderer = nullptr);
 void end_jpeg_job(JpegJobPtr job);
+// The JPEG file of a bitmap (pixels blue, green, red) as write_page_jpeg makes it, in the job's
+// buffer until its next page; empty when the bitmap is too large or the library met an error.
+// inkedRows, when given, gets the rows (memory order) that are not all white.
+std::span<const std::uint8_t> jpeg_file_of(JpegJob& job, const platform::DibSection& bitmap,
+                                           std::vector<std::int32_t>* inkedRows = nullptr);
 
 // For the page writers: the page rendered with its pixels left in the bitmap's own blue, green,
 // red order (the lightness rule and the JPEG library read either order); the bitmap handed back

@@ -1,0 +1,398 @@
+#include "printconv/delivery/jpeg_coefficients.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace printconv {
+
+namespace {
+
+// The integer DCT's constants: cosines scaled by 2^13.
+constexpr int CONST_BITS = 13;
+constexpr int PASS1_BITS = 2;
+constexpr std::int32_t FIX_0_298631336 = 2446;
+constexpr std::int32_t FIX_0_390180644 = 3196;
+constexpr std::int32_t FIX_0_541196100 = 4433;
+constexpr std::int32_t FIX_0_765366865 = 6270;
+constexpr std::int32_t FIX_0_899976223 = 7373;
+constexpr std::int32_t FIX_1_175875602 = 9633;
+constexpr std::int32_t FIX_1_501321110 = 12299;
+constexpr std::int32_t FIX_1_847759065 = 15137;
+constexpr std::int32_t FIX_1_961570560 = 16069;
+constexpr std::int32_t FIX_2_053119869 = 16819;
+constexpr std::int32_t FIX_2_562915447 = 20995;
+constexpr std::int32_t FIX_3_072711026 = 25172;
+
+// Rounds half up, shifting arithmetically.
+constexpr std::int32_t descale(std::int32_t x, int n) {
+    return (x + (std::int32_t{1} << (n - 1))) >> n;
+}
+
+// RGB to YCbCr in 16-bit fixed point: FIX(x) = x * 65536 rounded. Cb and Cr round with one half
+// less a little, so that the largest value stays 255.
+constexpr std::int32_t FIX_0_29900 = 19595;
+constexpr std::int32_t FIX_0_58700 = 38470;
+constexpr std::int32_t FIX_0_11400 = 7471;
+constexpr std::int32_t FIX_0_16874 = 11059;
+constexpr std::int32_t FIX_0_33126 = 21709;
+constexpr std::int32_t FIX_0_50000 = 32768;
+constexpr std::int32_t FIX_0_41869 = 27439;
+constexpr std::int32_t FIX_0_08131 = 5329;
+constexpr std::int32_t ONE_HALF = 1 << 15;
+constexpr std::int32_t CBCR_OFFSET = 128 << 16;
+
+}  // namespace
+
+JpegQuantizer::JpegQuantizer(const std::uint16_t* quantval) {
+    for (int k = 0; k < 64; ++k) {
+        // The reciprocal 2^r / divisor in 16 bits, r = 16 + the divisor's top bit. Rounded down
+        // it is made good by adding one to the dividend, rounded up it is exact as it stands
+        // (for dividends below 2^16); a power of two is a plain shift.
+        const std::uint32_t divisor = std::uint32_t{std::max<std::uint16_t>(quantval[k], 1)} * 8;
+        int r = 16 + (std::bit_width(divisor) - 1);
+        std::uint32_t q = (std::uint32_t{1} << r) / divisor;
+        const std::uint32_t rest = (std::uint32_t{1} << r) % divisor;
+        std::uint32_t c = divisor / 2;
+        if (rest == 0) {
+            q >>= 1;
+            --r;
+        } else if (rest <= divisor / 2) {
+            ++c;
+        } else {
+            ++q;
+        }
+        reciprocal_[k] = static_cast<std::uint16_t>(q);
+        correction_[k] = static_cast<std::uint16_t>(c);
+        scale_[k] = static_cast<std::uint16_t>(std::uint32_t{1} << (32 - r));
+        shift_[k] = static_cast<std::uint8_t>(r);
+    }
+    // A block of one sample value s - 128 transforms to 64 (s - 128) at DC and nothing else.
+    for (int s = 0; s < 256; ++s)
+        uniformDc_[s] = quantize(0, 64 * (s - 128));
+}
+
+std::int16_t JpegQuantizer::quantize(int k, std::int32_t value) const {
+    const std::uint32_t magnitude = static_cast<std::uint32_t>(value < 0 ? -value : value);
+    const std::uint32_t q = ((magnitude + correction_[k]) * reciprocal_[k]) >> shift_[k];
+    return static_cast<std::int16_t>(value < 0 ? -static_cast<std::int32_t>(q) : q);
+}
+
+void JpegQuantizer::quantize_block(const std::int16_t* dct, std::int16_t* out) const {
+#if defined(__SSE2__)
+    for (int k = 0; k < 64; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dct + k));
+        const __m128i sign = _mm_srai_epi16(v, 15);
+        __m128i m = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);  // |v|, unsigned
+        m = _mm_add_epi16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(&correction_[k])));
+        // (m x reciprocal) >> 16, then x 2^(32 - r) >> 16: (m x reciprocal) >> r in all.
+        m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(&reciprocal_[k])));
+        m = _mm_mulhi_epu16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(&scale_[k])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_sub_epi16(_mm_xor_si128(m, sign), sign));
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+        out[k] = quantize(k, dct[k]);
+#endif
+}
+
+void jpeg_forward_dct_scalar(std::int16_t* block) {
+    std::int32_t data[64];
+    for (int i = 0; i < 64; ++i)
+        data[i] = block[i];
+    // The rows, then the columns: the even part by the rotation of tmp12 and tmp13, the odd
+    // part by the four rotations through z1..z5. The rows' results keep PASS1_BITS more bits.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int step = pass == 0 ? 1 : 8;  // between the eight values of one transform
+        const int next = pass == 0 ? 8 : 1;  // between one transform and the next
+        const int shift = pass == 0 ? CONST_BITS - PASS1_BITS : CONST_BITS + PASS1_BITS;
+        for (int t = 0; t < 8; ++t) {
+            std::int32_t* d = data + t * next;
+            auto at = [d, step](int n) -> std::int32_t& { return d[n * step]; };
+            const std::int32_t tmp0 = at(0) + at(7), tmp7 = at(0) - at(7);
+            const std::int32_t tmp1 = at(1) + at(6), tmp6 = at(1) - at(6);
+            const std::int32_t tmp2 = at(2) + at(5), tmp5 = at(2) - at(5);
+            const std::int32_t tmp3 = at(3) + at(4), tmp4 = at(3) - at(4);
+            const std::int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+            const std::int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+            if (pass == 0) {
+                at(0) = (tmp10 + tmp11) * (1 << PASS1_BITS);
+                at(4) = (tmp10 - tmp11) * (1 << PASS1_BITS);
+            } else {
+                at(0) = descale(tmp10 + tmp11, PASS1_BITS);
+                at(4) = descale(tmp10 - tmp11, PASS1_BITS);
+            }
+            std::int32_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
+            at(2) = descale(z1 + tmp13 * FIX_0_765366865, shift);
+            at(6) = descale(z1 - tmp12 * FIX_1_847759065, shift);
+
+            z1 = tmp4 + tmp7;
+            std::int32_t z2 = tmp5 + tmp6;
+            std::int32_t z3 = tmp4 + tmp6;
+            std::int32_t z4 = tmp5 + tmp7;
+            const std::int32_t z5 = (z3 + z4) * FIX_1_175875602;
+            z1 *= -FIX_0_899976223;
+            z2 *= -FIX_2_562915447;
+            z3 = z3 * -FIX_1_961570560 + z5;
+            z4 = z4 * -FIX_0_390180644 + z5;
+            at(7) = descale(tmp4 * FIX_0_298631336 + z1 + z3, shift);
+            at(5) = descale(tmp5 * FIX_2_053119869 + z2 + z4, shift);
+            at(3) = descale(tmp6 * FIX_3_072711026 + z2 + z3, shift);
+            at(1) = descale(tmp7 * FIX_1_501321110 + z1 + z4, shift);
+        }
+    }
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<std::int16_t>(data[i]);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Eight vectors of eight 16-bit values transposed: lane j of r[i] goes to lane i of r[j].
+void transpose(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// x * a + y * b for each of the eight lanes, as 32-bit sums (lanes 0..3, lanes 4..7).
+struct Wide {
+    __m128i lo, hi;
+};
+Wide rotate(__m128i x, __m128i y, std::int16_t a, std::int16_t b) {
+    const __m128i k = _mm_set1_epi32(static_cast<std::int32_t>(
+        static_cast<std::uint16_t>(a) |
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16)));
+    return {_mm_madd_epi16(_mm_unpacklo_epi16(x, y), k),
+            _mm_madd_epi16(_mm_unpackhi_epi16(x, y), k)};
+}
+Wide operator+(Wide a, Wide b) {
+    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
+}
+template <int N>
+__m128i descale(Wide w) {
+    const __m128i round = _mm_set1_epi32(1 << (N - 1));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(w.lo, round), N),
+                           _mm_srai_epi32(_mm_add_epi32(w.hi, round), N));
+}
+
+// One pass of eight transforms side by side, lane by lane: x[n] holds value n of each. The sums
+// of the rotations are those of the scalar code regrouped, exact in 32 bits; every 16-bit sum
+// stays within 16 bits for 8-bit samples.
+template <bool ROWS>
+void dct_pass(__m128i* x) {
+    constexpr int SHIFT = ROWS ? CONST_BITS - PASS1_BITS : CONST_BITS + PASS1_BITS;
+    const __m128i tmp0 = _mm_add_epi16(x[0], x[7]), tmp7 = _mm_sub_epi16(x[0], x[7]);
+    const __m128i tmp1 = _mm_add_epi16(x[1], x[6]), tmp6 = _mm_sub_epi16(x[1], x[6]);
+    const __m128i tmp2 = _mm_add_epi16(x[2], x[5]), tmp5 = _mm_sub_epi16(x[2], x[5]);
+    const __m128i tmp3 = _mm_add_epi16(x[3], x[4]), tmp4 = _mm_sub_epi16(x[3], x[4]);
+    const __m128i tmp10 = _mm_add_epi16(tmp0, tmp3), tmp13 = _mm_sub_epi16(tmp0, tmp3);
+    const __m128i tmp11 = _mm_add_epi16(tmp1, tmp2), tmp12 = _mm_sub_epi16(tmp1, tmp2);
+    if constexpr (ROWS) {
+        x[0] = _mm_slli_epi16(_mm_add_epi16(tmp10, tmp11), PASS1_BITS);
+        x[4] = _mm_slli_epi16(_mm_sub_epi16(tmp10, tmp11), PASS1_BITS);
+    } else {
+        const __m128i round = _mm_set1_epi16(1 << (PASS1_BITS - 1));
+        x[0] = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(tmp10, tmp11), round), PASS1_BITS);
+        x[4] = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(tmp10, tmp11), round), PASS1_BITS);
+    }
+    x[2] = descale<SHIFT>(rotate(tmp13, tmp12, FIX_0_541196100 + FIX_0_765366865, FIX_0_541196100));
+    x[6] = descale<SHIFT>(rotate(tmp13, tmp12, FIX_0_541196100, FIX_0_541196100 - FIX_1_847759065));
+
+    const __m128i z3 = _mm_add_epi16(tmp4, tmp6);
+    const __m128i z4 = _mm_add_epi16(tmp5, tmp7);
+    const Wide w3 = rotate(z3, z4, FIX_1_175875602 - FIX_1_961570560, FIX_1_175875602);
+    const Wide w4 = rotate(z3, z4, FIX_1_175875602, FIX_1_175875602 - FIX_0_390180644);
+    x[7] = descale<SHIFT>(rotate(tmp4, tmp7, FIX_0_298631336 - FIX_0_899976223, -FIX_0_899976223) +
+                          w3);
+    x[1] = descale<SHIFT>(rotate(tmp4, tmp7, -FIX_0_899976223, FIX_1_501321110 - FIX_0_899976223) +
+                          w4);
+    x[5] = descale<SHIFT>(rotate(tmp5, tmp6, FIX_2_053119869 - FIX_2_562915447, -FIX_2_562915447) +
+                          w4);
+    x[3] = descale<SHIFT>(rotate(tmp5, tmp6, -FIX_2_562915447, FIX_3_072711026 - FIX_2_562915447) +
+                          w3);
+}
+
+}  // namespace
+#endif
+
+void jpeg_forward_dct(std::int16_t* block) {
+#if defined(__SSE2__)
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    transpose(r);  // r[n]: value n of every row
+    dct_pass<true>(r);
+    transpose(r);  // r[n]: row n, one column a lane
+    dct_pass<false>(r);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), r[i]);
+#else
+    jpeg_forward_dct_scalar(block);
+#endif
+}
+
+JpegBandCoder::JpegBandCoder(std::int32_t width, const JpegQuantizer& luma,
+                             const JpegQuantizer& chroma)
+    : width_(width),
+      lumaBlocks_((width + 7) / 8),
+      chromaBlocks_((width + 15) / 16),
+      fullWidth_(static_cast<std::size_t>(chromaBlocks_) * 16),
+      luma_(luma),
+      chroma_(chroma),
+      y_(fullWidth_ * 16),
+      cbFull_(fullWidth_ * 16),
+      crFull_(fullWidth_ * 16),
+      cb_(fullWidth_ / 2 * 8),
+      cr_(fullWidth_ / 2 * 8) {}
+
+void JpegBandCoder::convert_row(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
+                                std::uint8_t* cr) const {
+    for (std::int32_t x = 0; x < width_; ++x, pixels += 3) {
+        const std::int32_t b = pixels[0], g = pixels[1], r = pixels[2];
+        if ((b & g & r) == 0xFF) {
+            y[x] = 255;
+            cb[x] = cr[x] = 128;
+            continue;
+        }
+        y[x] = static_cast<std::uint8_t>(
+            (FIX_0_29900 * r + FIX_0_58700 * g + FIX_0_11400 * b + ONE_HALF) >> 16);
+        cb[x] = static_cast<std::uint8_t>(
+            (-FIX_0_16874 * r - FIX_0_33126 * g + FIX_0_50000 * b + CBCR_OFFSET + ONE_HALF - 1) >>
+            16);
+        cr[x] = static_cast<std::uint8_t>(
+            (FIX_0_50000 * r - FIX_0_41869 * g - FIX_0_08131 * b + CBCR_OFFSET + ONE_HALF - 1) >>
+            16);
+    }
+    // The right edge: the last column repeated.
+    const std::size_t last = static_cast<std::size_t>(width_) - 1;
+    std::fill(y + width_, y + fullWidth_, y[last]);
+    std::fill(cb + width_, cb + fullWidth_, cb[last]);
+    std::fill(cr + width_, cr + fullWidth_, cr[last]);
+}
+
+void JpegBandCoder::code_plane(const std::uint8_t* plane, std::size_t stride, std::int32_t blocks,
+                               const JpegQuantizer& quantizer, CoefficientBlock* out) const {
+    for (std::int32_t bx = 0; bx < blocks; ++bx) {
+        const std::uint8_t* p = plane + 8 * static_cast<std::size_t>(bx);
+        std::uint64_t rows[8];
+        for (int i = 0; i < 8; ++i)
+            std::memcpy(&rows[i], p + i * stride, 8);
+        const std::uint64_t first = (rows[0] & 0xFF) * 0x0101010101010101u;
+        std::uint64_t differ = 0;
+        for (int i = 0; i < 8; ++i)
+            differ |= rows[i] ^ first;
+        std::int16_t* coefficients = out[bx];
+        if (differ == 0) {
+            std::memset(coefficients, 0, sizeof(CoefficientBlock));
+            coefficients[0] = quantizer.uniform_dc(static_cast<std::uint8_t>(rows[0] & 0xFF));
+            continue;
+        }
+        alignas(16) std::int16_t samples[64];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i centre = _mm_set1_epi16(128);
+        for (int i = 0; i < 8; ++i) {
+            const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&rows[i]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(samples + 8 * i),
+                            _mm_sub_epi16(_mm_unpacklo_epi8(row, zero), centre));
+        }
+#else
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 8; ++j)
+                samples[8 * i + j] = static_cast<std::int16_t>(p[i * stride + j] - 128);
+        }
+#endif
+        jpeg_forward_dct(samples);
+        quantizer.quantize_block(samples, coefficients);
+    }
+}
+
+void JpegBandCoder::code(const std::uint8_t* const* rows, const bool* white, int chromaRows,
+                         CoefficientBlock* luma0, CoefficientBlock* luma1, CoefficientBlock* cb,
+                         CoefficientBlock* cr) {
+    const bool paper = std::all_of(white, white + 16, [](bool w) { return w; });
+    if (paper) {
+        // White is Y 255 and Cb = Cr = 128 (no chroma at all): every block is uniform.
+        CoefficientBlock whiteBlock{}, greyBlock{};
+        whiteBlock[0] = luma_.uniform_dc(255);
+        greyBlock[0] = chroma_.uniform_dc(128);
+        for (CoefficientBlock* row : {luma0, luma1}) {
+            if (row == nullptr) continue;
+            for (std::int32_t bx = 0; bx < lumaBlocks_; ++bx)
+                std::memcpy(row[bx], whiteBlock, sizeof whiteBlock);
+        }
+        for (std::int32_t bx = 0; bx < chromaBlocks_; ++bx) {
+            std::memcpy(cb[bx], greyBlock, sizeof greyBlock);
+            std::memcpy(cr[bx], greyBlock, sizeof greyBlock);
+        }
+        return;
+    }
+    for (int r = 0; r < 16; ++r) {
+        std::uint8_t* y = y_.data() + fullWidth_ * r;
+        std::uint8_t* cbRow = cbFull_.data() + fullWidth_ * r;
+        std::uint8_t* crRow = crFull_.data() + fullWidth_ * r;
+        if (r > 0 && rows[r] == rows[r - 1]) {  // the bottom edge: the last row again
+            std::memcpy(y, y - fullWidth_, fullWidth_);
+            std::memcpy(cbRow, cbRow - fullWidth_, fullWidth_);
+            std::memcpy(crRow, crRow - fullWidth_, fullWidth_);
+        } else if (white[r]) {
+            std::memset(y, 255, fullWidth_);
+            std::memset(cbRow, 128, fullWidth_);
+            std::memset(crRow, 128, fullWidth_);
+        } else {
+            convert_row(rows[r], y, cbRow, crRow);
+        }
+    }
+    // Chroma: each sample the mean of two by two, rounded alternately down and up.
+    const std::size_t half = fullWidth_ / 2;
+    for (int j = 0; j < 8; ++j) {
+        for (auto [full, sub] : {std::pair{&cbFull_, &cb_}, std::pair{&crFull_, &cr_}}) {
+            std::uint8_t* out = sub->data() + half * j;
+            if (j >= chromaRows) {  // past the page: the last chroma row again
+                std::memcpy(out, out - half, half);
+                continue;
+            }
+            const std::uint8_t* a = full->data() + fullWidth_ * (2 * j);
+            const std::uint8_t* b = a + fullWidth_;
+            for (std::size_t x = 0; x < half; ++x) {
+                const int bias = 1 + static_cast<int>(x & 1);
+                out[x] = static_cast<std::uint8_t>(
+                    (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + bias) >> 2);
+            }
+        }
+    }
+    code_plane(y_.data(), fullWidth_, lumaBlocks_, luma_, luma0);
+    if (luma1 != nullptr)
+        code_plane(y_.data() + fullWidth_ * 8, fullWidth_, lumaBlocks_, luma_, luma1);
+    code_plane(cb_.data(), half, chromaBlocks_, chroma_, cb);
+    code_plane(cr_.data(), half, chromaBlocks_, chroma_, cr);
+}
+
+}  // namespace printconv

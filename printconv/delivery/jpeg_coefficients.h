@@ -1,0 +1,79 @@
+#pragma once
+// A page's quantised DCT coefficients for a baseline JPEG file (three components, chroma at half
+// width and half height), computed as the JPEG library's own compressor computes them from 8-bit
+// rows: fixed-point RGB to YCbCr, edges padded by repeating the last column and row, 2x2 averaging
+// with alternating bias, the accurate integer DCT and rounded quantisation. The library, given
+// these coefficients, writes the same file byte for byte as from the rows, but a page of paper
+// costs next to nothing: a block of one colour has only its DC coefficient, found in a table.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace printconv {
+
+using CoefficientBlock = std::int16_t[64];  // natural (row by row) order
+
+// One quantisation table as the quantiser applies it: the divisor of coefficient k is
+// quantval[k] x 8 (the DCT's output is eight times the true one), and the rounded quotient
+// sign(v) x ((|v| + divisor / 2) / divisor) is taken as a 16-bit reciprocal multiply.
+class JpegQuantizer {
+  public:
+    // quantval: the table's 64 values (1..255 in a baseline file), natural order.
+    explicit JpegQuantizer(const std::uint16_t* quantval);
+
+    // One value (|value| < 32768) of coefficient k, quantised.
+    std::int16_t quantize(int k, std::int32_t value) const;
+    // A block of DCT output.
+    void quantize_block(const std::int16_t* dct, std::int16_t* out) const;
+    // The DC coefficient of a block whose 64 samples are all `sample`.
+    std::int16_t uniform_dc(std::uint8_t sample) const { return uniformDc_[sample]; }
+
+  private:
+    alignas(16) std::array<std::uint16_t, 64> reciprocal_{};
+    alignas(16) std::array<std::uint16_t, 64> correction_{};
+    alignas(16) std::array<std::uint16_t, 64> scale_{};  // 1 << (32 - shift)
+    std::array<std::uint8_t, 64> shift_{};               // the product's right shift, 17..26
+    std::array<std::int16_t, 256> uniformDc_{};
+};
+
+// The accurate integer forward DCT of one block in place: in, samples minus 128; out, the
+// coefficients times eight.
+void jpeg_forward_dct(std::int16_t* block);
+// The same for machines without SIMD code, and the reference the SIMD code is held to.
+void jpeg_forward_dct_scalar(std::int16_t* block);
+
+// The coefficients of one band of 16 rows (one row of MCUs) of a page of a given width.
+class JpegBandCoder {
+  public:
+    JpegBandCoder(std::int32_t width, const JpegQuantizer& luma, const JpegQuantizer& chroma);
+
+    std::int32_t luma_blocks() const { return lumaBlocks_; }      // across the page
+    std::int32_t chroma_blocks() const { return chromaBlocks_; }  // across the page
+
+    // rows: the band's 16 rows of blue, green, red pixels, top first; past the page's last row
+    // its last row again. white[r]: every byte of row r is 0xFF. chromaRows: how many of the
+    // band's 8 chroma rows the page reaches (the rest repeat the last of them, as the library
+    // pads the subsampled planes). Writes luma_blocks() blocks to luma0 and to luma1 (none when
+    // null: the page ends in the band's upper half), chroma_blocks() to cb and to cr.
+    void code(const std::uint8_t* const* rows, const bool* white, int chromaRows,
+              CoefficientBlock* luma0, CoefficientBlock* luma1, CoefficientBlock* cb,
+              CoefficientBlock* cr);
+
+  private:
+    void convert_row(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
+                     std::uint8_t* cr) const;
+    void code_plane(const std::uint8_t* plane, std::size_t stride, std::int32_t blocks,
+                    const JpegQuantizer& quantizer, CoefficientBlock* out) const;
+
+    std::int32_t width_;
+    std::int32_t lumaBlocks_;
+    std::int32_t chromaBlocks_;
+    std::size_t fullWidth_;  // converted samples per row: twice the chroma blocks' width
+    const JpegQuantizer& luma_;
+    const JpegQuantizer& chroma_;
+    // Full-resolution planes of the band (16 rows each), the subsampled chroma (8 rows each).
+    std::vector<std::uint8_t> y_, cbFull_, crFull_, cb_, cr_;
+};
+
+}  // namespace printconv
