@@ -258,141 +258,299 @@ void jpeg_forward_dct(std::int16_t* block) {
 #endif
 }
 
+namespace {
+
+// Sixteen pixels (blue, green, red) to Y, Cb and Cr, exactly as the fixed-point formulas. True
+// when all of them are grey (blue = green = red): then Y is that value and Cb = Cr = 128, and
+// only y is written.
+bool convert_sixteen(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
+                     std::uint8_t* cr) {
+#if defined(__SSE2__)
+    // The 48 bytes as 16-bit values, then four perfect shuffles of the 48 (value x to place
+    // 2x mod 47 each), which take value 3i + c to place 16c + i: blue, green, red apart.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w[6];
+    for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+        w[2 * k] = _mm_unpacklo_epi8(v, zero);
+        w[2 * k + 1] = _mm_unpackhi_epi8(v, zero);
+    }
+    for (int round = 0; round < 4; ++round) {
+        const __m128i n0 = _mm_unpacklo_epi16(w[0], w[3]), n1 = _mm_unpackhi_epi16(w[0], w[3]);
+        const __m128i n2 = _mm_unpacklo_epi16(w[1], w[4]), n3 = _mm_unpackhi_epi16(w[1], w[4]);
+        const __m128i n4 = _mm_unpacklo_epi16(w[2], w[5]), n5 = _mm_unpackhi_epi16(w[2], w[5]);
+        w[0] = n0;
+        w[1] = n1;
+        w[2] = n2;
+        w[3] = n3;
+        w[4] = n4;
+        w[5] = n5;
+    }
+    const __m128i grey =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(w[0], w[2]), _mm_cmpeq_epi16(w[2], w[4])),
+                      _mm_and_si128(_mm_cmpeq_epi16(w[1], w[3]), _mm_cmpeq_epi16(w[3], w[5])));
+    if (_mm_movemask_epi8(grey) == 0xFFFF) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_packus_epi16(w[2], w[3]));
+        return true;
+    }
+    // FIX(0.587) does not fit a signed 16-bit factor: G is taken as 0.337 G + 0.25 G.
+    const auto pair = [](std::int32_t a, std::int32_t c) {
+        return _mm_set1_epi32(static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint16_t>(a)) |
+            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(c)) << 16)));
+    };
+    const __m128i kYrg = pair(FIX_0_29900, FIX_0_58700 - (1 << 14));
+    const __m128i kYbg = pair(FIX_0_11400, 1 << 14);
+    const __m128i kCbrg = pair(-FIX_0_16874, -FIX_0_33126);
+    const __m128i kCrgb = pair(-FIX_0_41869, -FIX_0_08131);
+    const __m128i yRound = _mm_set1_epi32(ONE_HALF);
+    const __m128i cRound = _mm_set1_epi32(CBCR_OFFSET + ONE_HALF - 1);
+    __m128i ys[2], cbs[2], crs[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i vb = w[half], vg = w[2 + half], vr = w[4 + half];
+        __m128i out[3][2];
+        for (int part = 0; part < 2; ++part) {
+            const auto unpack = [part](__m128i x, __m128i z) {
+                return part == 0 ? _mm_unpacklo_epi16(x, z) : _mm_unpackhi_epi16(x, z);
+            };
+            const __m128i rg = unpack(vr, vg), bg = unpack(vb, vg), gb = unpack(vg, vb);
+            const __m128i b32 = unpack(vb, zero), r32 = unpack(vr, zero);
+            out[0][part] = _mm_srli_epi32(
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, kYrg), _mm_madd_epi16(bg, kYbg)),
+                              yRound),
+                16);
+            out[1][part] = _mm_srli_epi32(
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(rg, kCbrg), _mm_slli_epi32(b32, 15)),
+                              cRound),
+                16);
+            out[2][part] = _mm_srli_epi32(
+                _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(gb, kCrgb), _mm_slli_epi32(r32, 15)),
+                              cRound),
+                16);
+        }
+        ys[half] = _mm_packs_epi32(out[0][0], out[0][1]);
+        cbs[half] = _mm_packs_epi32(out[1][0], out[1][1]);
+        crs[half] = _mm_packs_epi32(out[2][0], out[2][1]);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_packus_epi16(ys[0], ys[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cb), _mm_packus_epi16(cbs[0], cbs[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cr), _mm_packus_epi16(crs[0], crs[1]));
+    return false;
+#else
+    bool grey = true;
+    for (int i = 0; i < 16; ++i, pixels += 3) {
+        const std::int32_t b = pixels[0], g = pixels[1], r = pixels[2];
+        y[i] = static_cast<std::uint8_t>(
+            (FIX_0_29900 * r + FIX_0_58700 * g + FIX_0_11400 * b + ONE_HALF) >> 16);
+        cb[i] = static_cast<std::uint8_t>(
+            (-FIX_0_16874 * r - FIX_0_33126 * g + FIX_0_50000 * b + CBCR_OFFSET + ONE_HALF - 1) >>
+            16);
+        cr[i] = static_cast<std::uint8_t>(
+            (FIX_0_50000 * r - FIX_0_41869 * g - FIX_0_08131 * b + CBCR_OFFSET + ONE_HALF - 1) >>
+            16);
+        grey = grey && b == g && g == r;
+    }
+    return grey;
+#endif
+}
+
+// Eight chroma samples from two rows of sixteen: the mean of each two by two, rounded
+// alternately down and up (bias 1, 2, 1, 2, ...).
+void downsample_eight(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i lo = _mm_madd_epi16(
+        _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)), ones);
+    const __m128i hi = _mm_madd_epi16(
+        _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)), ones);
+    const __m128i sums =
+        _mm_add_epi16(_mm_packs_epi32(lo, hi), _mm_set_epi16(2, 1, 2, 1, 2, 1, 2, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm_srli_epi16(sums, 2), zero));
+#else
+    for (int x = 0; x < 8; ++x) {
+        out[x] = static_cast<std::uint8_t>(
+            (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+    }
+#endif
+}
+
+// True when the count bytes are all 0xFF.
+bool bytes_white(const std::uint8_t* p, std::size_t count) {
+#if defined(__SSE2__)
+    if (count == 48) {
+        const auto at = [p](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        };
+        const __m128i all = _mm_and_si128(_mm_and_si128(at(0), at(1)), at(2));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
+    }
+#endif
+    std::uint64_t all = ~std::uint64_t{0};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        all &= v;
+    }
+    for (; i < count; ++i)
+        all &= 0xFFFFFFFFFFFFFF00u | p[i];
+    return all == ~std::uint64_t{0};
+}
+
+// The coefficients of one 8 x 8 block of samples.
+void code_block(const std::uint8_t* p, std::size_t stride, const JpegQuantizer& quantizer,
+                std::int16_t* coefficients) {
+    std::uint64_t rows[8];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(&rows[i], p + i * stride, 8);
+    const std::uint64_t first = (rows[0] & 0xFF) * 0x0101010101010101u;
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 8; ++i)
+        differ |= rows[i] ^ first;
+    if (differ == 0) {
+        std::memset(coefficients, 0, sizeof(CoefficientBlock));
+        coefficients[0] = quantizer.uniform_dc(static_cast<std::uint8_t>(rows[0] & 0xFF));
+        return;
+    }
+    alignas(16) std::int16_t samples[64];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i centre = _mm_set1_epi16(128);
+    for (int i = 0; i < 8; ++i) {
+        const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&rows[i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples + 8 * i),
+                        _mm_sub_epi16(_mm_unpacklo_epi8(row, zero), centre));
+    }
+#else
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j)
+            samples[8 * i + j] = static_cast<std::int16_t>(p[i * stride + j] - 128);
+    }
+#endif
+    jpeg_forward_dct(samples);
+    quantizer.quantize_block(samples, coefficients);
+}
+
+}  // namespace
+
 JpegBandCoder::JpegBandCoder(std::int32_t width, const JpegQuantizer& luma,
                              const JpegQuantizer& chroma)
     : width_(width),
       lumaBlocks_((width + 7) / 8),
       chromaBlocks_((width + 15) / 16),
-      fullWidth_(static_cast<std::size_t>(chromaBlocks_) * 16),
       luma_(luma),
       chroma_(chroma),
-      y_(fullWidth_ * 16),
-      cbFull_(fullWidth_ * 16),
-      crFull_(fullWidth_ * 16),
-      cb_(fullWidth_ / 2 * 8),
-      cr_(fullWidth_ / 2 * 8) {}
-
-void JpegBandCoder::convert_row(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
-                                std::uint8_t* cr) const {
-    for (std::int32_t x = 0; x < width_; ++x, pixels += 3) {
-        const std::int32_t b = pixels[0], g = pixels[1], r = pixels[2];
-        if ((b & g & r) == 0xFF) {
-            y[x] = 255;
-            cb[x] = cr[x] = 128;
-            continue;
-        }
-        y[x] = static_cast<std::uint8_t>(
-            (FIX_0_29900 * r + FIX_0_58700 * g + FIX_0_11400 * b + ONE_HALF) >> 16);
-        cb[x] = static_cast<std::uint8_t>(
-            (-FIX_0_16874 * r - FIX_0_33126 * g + FIX_0_50000 * b + CBCR_OFFSET + ONE_HALF - 1) >>
-            16);
-        cr[x] = static_cast<std::uint8_t>(
-            (FIX_0_50000 * r - FIX_0_41869 * g - FIX_0_08131 * b + CBCR_OFFSET + ONE_HALF - 1) >>
-            16);
-    }
-    // The right edge: the last column repeated.
-    const std::size_t last = static_cast<std::size_t>(width_) - 1;
-    std::fill(y + width_, y + fullWidth_, y[last]);
-    std::fill(cb + width_, cb + fullWidth_, cb[last]);
-    std::fill(cr + width_, cr + fullWidth_, cr[last]);
+      inked_(static_cast<std::size_t>(chromaBlocks_)) {
+    // Paper is Y 255 and Cb = Cr = 128.
+    whiteLuma_[0] = luma_.uniform_dc(255);
+    whiteChroma_[0] = chroma_.uniform_dc(128);
 }
 
-void JpegBandCoder::code_plane(const std::uint8_t* plane, std::size_t stride, std::int32_t blocks,
-                               const JpegQuantizer& quantizer, CoefficientBlock* out) const {
-    for (std::int32_t bx = 0; bx < blocks; ++bx) {
-        const std::uint8_t* p = plane + 8 * static_cast<std::size_t>(bx);
-        std::uint64_t rows[8];
-        for (int i = 0; i < 8; ++i)
-            std::memcpy(&rows[i], p + i * stride, 8);
-        const std::uint64_t first = (rows[0] & 0xFF) * 0x0101010101010101u;
-        std::uint64_t differ = 0;
-        for (int i = 0; i < 8; ++i)
-            differ |= rows[i] ^ first;
-        std::int16_t* coefficients = out[bx];
-        if (differ == 0) {
-            std::memset(coefficients, 0, sizeof(CoefficientBlock));
-            coefficients[0] = quantizer.uniform_dc(static_cast<std::uint8_t>(rows[0] & 0xFF));
+void JpegBandCoder::code(const std::uint8_t* const* rows, int chromaRows, CoefficientBlock* luma0,
+                         CoefficientBlock* luma1, CoefficientBlock* cb, CoefficientBlock* cr,
+                         bool* white) {
+    // The MCUs with ink in any of the band's rows; the others are paper through and through.
+    std::fill(inked_.begin(), inked_.end(), false);
+    for (int r = 0; r < 16; ++r) {
+        if (r > 0 && rows[r] == rows[r - 1]) {
+            white[r] = white[r - 1];
             continue;
         }
-        alignas(16) std::int16_t samples[64];
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i centre = _mm_set1_epi16(128);
-        for (int i = 0; i < 8; ++i) {
-            const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&rows[i]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(samples + 8 * i),
-                            _mm_sub_epi16(_mm_unpacklo_epi8(row, zero), centre));
+        bool rowWhite = true;
+        for (std::int32_t m = 0; m < chromaBlocks_; ++m) {
+            const std::int32_t columns = std::min(16, width_ - 16 * m);
+            if (!bytes_white(rows[r] + 48 * static_cast<std::size_t>(m),
+                             3 * static_cast<std::size_t>(columns))) {
+                inked_[m] = true;
+                rowWhite = false;
+            }
         }
-#else
-        for (int i = 0; i < 8; ++i) {
-            for (int j = 0; j < 8; ++j)
-                samples[8 * i + j] = static_cast<std::int16_t>(p[i * stride + j] - 128);
-        }
-#endif
-        jpeg_forward_dct(samples);
-        quantizer.quantize_block(samples, coefficients);
+        white[r] = rowWhite;
     }
-}
-
-void JpegBandCoder::code(const std::uint8_t* const* rows, const bool* white, int chromaRows,
-                         CoefficientBlock* luma0, CoefficientBlock* luma1, CoefficientBlock* cb,
-                         CoefficientBlock* cr) {
-    const bool paper = std::all_of(white, white + 16, [](bool w) { return w; });
-    if (paper) {
-        // White is Y 255 and Cb = Cr = 128 (no chroma at all): every block is uniform.
-        CoefficientBlock whiteBlock{}, greyBlock{};
-        whiteBlock[0] = luma_.uniform_dc(255);
-        greyBlock[0] = chroma_.uniform_dc(128);
+    for (std::int32_t m = 0; m < chromaBlocks_; ++m) {
+        if (inked_[m]) {
+            code_mcu(rows, white, chromaRows, m, luma0, luma1, cb, cr);
+            continue;
+        }
         for (CoefficientBlock* row : {luma0, luma1}) {
             if (row == nullptr) continue;
-            for (std::int32_t bx = 0; bx < lumaBlocks_; ++bx)
-                std::memcpy(row[bx], whiteBlock, sizeof whiteBlock);
+            std::memcpy(row[2 * m], whiteLuma_, sizeof whiteLuma_);
+            if (2 * m + 1 < lumaBlocks_) std::memcpy(row[2 * m + 1], whiteLuma_, sizeof whiteLuma_);
         }
-        for (std::int32_t bx = 0; bx < chromaBlocks_; ++bx) {
-            std::memcpy(cb[bx], greyBlock, sizeof greyBlock);
-            std::memcpy(cr[bx], greyBlock, sizeof greyBlock);
+        std::memcpy(cb[m], whiteChroma_, sizeof whiteChroma_);
+        std::memcpy(cr[m], whiteChroma_, sizeof whiteChroma_);
+    }
+}
+
+void JpegBandCoder::code_mcu(const std::uint8_t* const* rows, const bool* white, int chromaRows,
+                             std::int32_t m, CoefficientBlock* luma0, CoefficientBlock* luma1,
+                             CoefficientBlock* cb, CoefficientBlock* cr) {
+    const std::int32_t columns = std::min(16, width_ - 16 * m);
+    // Chroma is worked out only for an MCU with colour in it; grey and white have none.
+    bool colour = false;
+    bool converted[16] = {};
+    for (int r = 0; r < 16; ++r) {
+        std::uint8_t* y = y_ + 16 * r;
+        std::uint8_t* cbRow = cbFull_ + 16 * r;
+        std::uint8_t* crRow = crFull_ + 16 * r;
+        if (r > 0 && rows[r] == rows[r - 1]) {  // the bottom edge: the last row again
+            std::memcpy(y, y - 16, 16);
+            std::memcpy(cbRow, cbRow - 16, 16);
+            std::memcpy(crRow, crRow - 16, 16);
+            converted[r] = converted[r - 1];
+            continue;
         }
+        if (white[r]) {
+            std::memset(y, 255, 16);
+            continue;
+        }
+        const std::uint8_t* pixels = rows[r] + 48 * static_cast<std::size_t>(m);
+        bool grey;
+        if (columns == 16) {
+            grey = convert_sixteen(pixels, y, cbRow, crRow);
+        } else {
+            // The right edge: the last column repeated.
+            std::uint8_t edge[48];
+            for (int i = 0; i < 16; ++i)
+                std::memcpy(edge + 3 * i, pixels + 3 * std::min(i, columns - 1), 3);
+            grey = convert_sixteen(edge, y, cbRow, crRow);
+        }
+        converted[r] = !grey;
+        colour = colour || !grey;
+    }
+    const bool second = 2 * m + 1 < lumaBlocks_;
+    code_block(y_, 16, luma_, luma0[2 * m]);
+    if (second) code_block(y_ + 8, 16, luma_, luma0[2 * m + 1]);
+    if (luma1 != nullptr) {
+        code_block(y_ + 128, 16, luma_, luma1[2 * m]);
+        if (second) code_block(y_ + 136, 16, luma_, luma1[2 * m + 1]);
+    }
+    if (!colour) {
+        std::memcpy(cb[m], whiteChroma_, sizeof whiteChroma_);
+        std::memcpy(cr[m], whiteChroma_, sizeof whiteChroma_);
         return;
     }
     for (int r = 0; r < 16; ++r) {
-        std::uint8_t* y = y_.data() + fullWidth_ * r;
-        std::uint8_t* cbRow = cbFull_.data() + fullWidth_ * r;
-        std::uint8_t* crRow = crFull_.data() + fullWidth_ * r;
-        if (r > 0 && rows[r] == rows[r - 1]) {  // the bottom edge: the last row again
-            std::memcpy(y, y - fullWidth_, fullWidth_);
-            std::memcpy(cbRow, cbRow - fullWidth_, fullWidth_);
-            std::memcpy(crRow, crRow - fullWidth_, fullWidth_);
-        } else if (white[r]) {
-            std::memset(y, 255, fullWidth_);
-            std::memset(cbRow, 128, fullWidth_);
-            std::memset(crRow, 128, fullWidth_);
-        } else {
-            convert_row(rows[r], y, cbRow, crRow);
+        if (!converted[r]) {  // white or grey
+            std::memset(cbFull_ + 16 * r, 128, 16);
+            std::memset(crFull_ + 16 * r, 128, 16);
         }
     }
-    // Chroma: each sample the mean of two by two, rounded alternately down and up.
-    const std::size_t half = fullWidth_ / 2;
     for (int j = 0; j < 8; ++j) {
-        for (auto [full, sub] : {std::pair{&cbFull_, &cb_}, std::pair{&crFull_, &cr_}}) {
-            std::uint8_t* out = sub->data() + half * j;
-            if (j >= chromaRows) {  // past the page: the last chroma row again
-                std::memcpy(out, out - half, half);
-                continue;
-            }
-            const std::uint8_t* a = full->data() + fullWidth_ * (2 * j);
-            const std::uint8_t* b = a + fullWidth_;
-            for (std::size_t x = 0; x < half; ++x) {
-                const int bias = 1 + static_cast<int>(x & 1);
-                out[x] = static_cast<std::uint8_t>(
-                    (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + bias) >> 2);
-            }
+        if (j >= chromaRows) {  // past the page: the last chroma row again
+            std::memcpy(cb_ + 8 * j, cb_ + 8 * (j - 1), 8);
+            std::memcpy(cr_ + 8 * j, cr_ + 8 * (j - 1), 8);
+            continue;
         }
+        downsample_eight(cbFull_ + 32 * j, cbFull_ + 32 * j + 16, cb_ + 8 * j);
+        downsample_eight(crFull_ + 32 * j, crFull_ + 32 * j + 16, cr_ + 8 * j);
     }
-    code_plane(y_.data(), fullWidth_, lumaBlocks_, luma_, luma0);
-    if (luma1 != nullptr)
-        code_plane(y_.data() + fullWidth_ * 8, fullWidth_, lumaBlocks_, luma_, luma1);
-    code_plane(cb_.data(), half, chromaBlocks_, chroma_, cb);
-    code_plane(cr_.data(), half, chromaBlocks_, chroma_, cr);
+    code_block(cb_, 8, chroma_, cb[m]);
+    code_block(cr_, 8, chroma_, cr[m]);
 }
 
 }  // namespace printconv

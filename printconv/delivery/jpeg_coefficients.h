@@ -7,6 +7,7 @@
 // costs next to nothing: a block of one colour has only its DC coefficient, found in a table.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,28 +53,34 @@ class JpegBandCoder {
     std::int32_t chroma_blocks() const { return chromaBlocks_; }  // across the page
 
     // rows: the band's 16 rows of blue, green, red pixels, top first; past the page's last row
-    // its last row again. white[r]: every byte of row r is 0xFF. chromaRows: how many of the
-    // band's 8 chroma rows the page reaches (the rest repeat the last of them, as the library
-    // pads the subsampled planes). Writes luma_blocks() blocks to luma0 and to luma1 (none when
-    // null: the page ends in the band's upper half), chroma_blocks() to cb and to cr.
-    void code(const std::uint8_t* const* rows, const bool* white, int chromaRows,
-              CoefficientBlock* luma0, CoefficientBlock* luma1, CoefficientBlock* cb,
-              CoefficientBlock* cr);
+    // its last row again (the same pointer). chromaRows: how many of the band's 8 chroma rows
+    // the page reaches (the rest repeat the last of them, as the library pads the subsampled
+    // planes). Writes luma_blocks() blocks to luma0 and to luma1 (none when null: the page ends
+    // in the band's upper half), chroma_blocks() to cb and to cr. white[r] tells whether every
+    // byte of row r is 0xFF, each row looked at once.
+    void code(const std::uint8_t* const* rows, int chromaRows, CoefficientBlock* luma0,
+              CoefficientBlock* luma1, CoefficientBlock* cb, CoefficientBlock* cr, bool* white);
 
   private:
-    void convert_row(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
-                     std::uint8_t* cr) const;
-    void code_plane(const std::uint8_t* plane, std::size_t stride, std::int32_t blocks,
-                    const JpegQuantizer& quantizer, CoefficientBlock* out) const;
+    // The MCU of pixel columns 16 m .. 16 m + 15: four luma blocks, one of each chroma.
+    void code_mcu(const std::uint8_t* const* rows, const bool* white, int chromaRows,
+                  std::int32_t m, CoefficientBlock* luma0, CoefficientBlock* luma1,
+                  CoefficientBlock* cb, CoefficientBlock* cr);
 
     std::int32_t width_;
     std::int32_t lumaBlocks_;
     std::int32_t chromaBlocks_;
-    std::size_t fullWidth_;  // converted samples per row: twice the chroma blocks' width
     const JpegQuantizer& luma_;
     const JpegQuantizer& chroma_;
-    // Full-resolution planes of the band (16 rows each), the subsampled chroma (8 rows each).
-    std::vector<std::uint8_t> y_, cbFull_, crFull_, cb_, cr_;
+    CoefficientBlock whiteLuma_{};  // the blocks of paper
+    CoefficientBlock whiteChroma_{};
+    std::vector<bool> inked_;  // of the band's MCUs
+    // One MCU's samples: full resolution 16 x 16, chroma subsampled 8 x 8.
+    alignas(16) std::uint8_t y_[256]{};
+    alignas(16) std::uint8_t cbFull_[256]{};
+    alignas(16) std::uint8_t crFull_[256]{};
+    alignas(16) std::uint8_t cb_[64]{};
+    alignas(16) std::uint8_t cr_[64]{};
 };
 
 }  // namespace printconv

@@ -208,7 +208,6 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
     job.luma.emplace(cinfo.quant_tbl_ptrs[components[0].quant_tbl_no]->quantval);
     job.chroma.emplace(cinfo.quant_tbl_ptrs[components[1].quant_tbl_no]->quantval);
     job.coder.emplace(bitmap.width(), *job.luma, *job.chroma);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const JDIMENSION chromaHeight = (height + 1) / 2;
     const std::uint8_t* rows[16];
     bool white[16];
@@ -216,16 +215,8 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
         // The last row in memory is the top of the page. Past the page's bottom its last row
         // again, as the library pads the page.
         for (JDIMENSION k = 0; k < 16; ++k) {
-            const JDIMENSION y = band * 16 + k;
-            if (y >= height) {
-                rows[k] = rows[k - 1];
-                white[k] = white[k - 1];
-                continue;
-            }
-            const std::int32_t row = bitmap.height() - 1 - static_cast<std::int32_t>(y);
-            rows[k] = bitmap.memory_row(row);
-            white[k] = row_is_white(rows[k], rowBytes);
-            if (!white[k]) inkedRows.push_back(row);
+            const JDIMENSION y = std::min(band * 16 + k, height - 1);
+            rows[k] = bitmap.memory_row(bitmap.height() - 1 - static_cast<std::int32_t>(y));
         }
         auto access = [&](int c, JDIMENSION first, JDIMENSION count) {
             return (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
@@ -234,9 +225,12 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
         const JBLOCKARRAY luma = access(0, band * 2, 2);
         const JBLOCKARRAY cb = access(1, band, 1);
         const JBLOCKARRAY cr = access(2, band, 1);
-        job.coder->code(rows, white,
-                        static_cast<int>(std::min<JDIMENSION>(8, chromaHeight - band * 8)), luma[0],
-                        band * 2 + 1 < lumaRows ? luma[1] : nullptr, cb[0], cr[0]);
+        job.coder->code(rows, static_cast<int>(std::min<JDIMENSION>(8, chromaHeight - band * 8)),
+                        luma[0], band * 2 + 1 < lumaRows ? luma[1] : nullptr, cb[0], cr[0], white);
+        for (JDIMENSION k = 0; k < 16 && band * 16 + k < height; ++k) {
+            if (!white[k])
+                inkedRows.push_back(bitmap.height() - 1 - static_cast<std::int32_t>(band * 16 + k));
+        }
     }
     jpeg_finish_compress(&cinfo);
     return true;
