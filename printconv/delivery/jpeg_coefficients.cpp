@@ -401,9 +401,18 @@ bool bytes_white(const std::uint8_t* p, std::size_t count) {
     return all == ~std::uint64_t{0};
 }
 
-// The coefficients of one 8 x 8 block of samples.
-void code_block(const std::uint8_t* p, std::size_t stride, const JpegQuantizer& quantizer,
-                std::int16_t* coefficients) {
+}  // namespace
+
+JpegBlockCoder::JpegBlockCoder(const std::uint16_t* quantval)
+    : quantizer_(quantval), recent_(std::size_t{1} << RECENT_BITS) {
+    std::copy(quantval, quantval + 64, quantval_.begin());
+}
+
+bool JpegBlockCoder::has_table(const std::uint16_t* quantval) const {
+    return std::equal(quantval_.begin(), quantval_.end(), quantval);
+}
+
+void JpegBlockCoder::code(const std::uint8_t* p, std::size_t stride, std::int16_t* coefficients) {
     std::uint64_t rows[8];
     for (int i = 0; i < 8; ++i)
         std::memcpy(&rows[i], p + i * stride, 8);
@@ -413,7 +422,15 @@ void code_block(const std::uint8_t* p, std::size_t stride, const JpegQuantizer& 
         differ |= rows[i] ^ first;
     if (differ == 0) {
         std::memset(coefficients, 0, sizeof(CoefficientBlock));
-        coefficients[0] = quantizer.uniform_dc(static_cast<std::uint8_t>(rows[0] & 0xFF));
+        coefficients[0] = quantizer_.uniform_dc(static_cast<std::uint8_t>(rows[0] & 0xFF));
+        return;
+    }
+    std::uint64_t hash = 0;
+    for (int i = 0; i < 8; ++i)
+        hash = (hash ^ rows[i]) * 0x9E3779B97F4A7C15u;
+    Entry& entry = recent_[hash >> (64 - RECENT_BITS)];
+    if (std::memcmp(entry.rows, rows, sizeof rows) == 0) {
+        std::memcpy(coefficients, entry.coefficients, sizeof(CoefficientBlock));
         return;
     }
     alignas(16) std::int16_t samples[64];
@@ -432,13 +449,12 @@ void code_block(const std::uint8_t* p, std::size_t stride, const JpegQuantizer& 
     }
 #endif
     jpeg_forward_dct(samples);
-    quantizer.quantize_block(samples, coefficients);
+    quantizer_.quantize_block(samples, coefficients);
+    std::memcpy(entry.rows, rows, sizeof rows);
+    std::memcpy(entry.coefficients, coefficients, sizeof(CoefficientBlock));
 }
 
-}  // namespace
-
-JpegBandCoder::JpegBandCoder(std::int32_t width, const JpegQuantizer& luma,
-                             const JpegQuantizer& chroma)
+JpegBandCoder::JpegBandCoder(std::int32_t width, JpegBlockCoder& luma, JpegBlockCoder& chroma)
     : width_(width),
       lumaBlocks_((width + 7) / 8),
       chromaBlocks_((width + 15) / 16),
@@ -446,8 +462,8 @@ JpegBandCoder::JpegBandCoder(std::int32_t width, const JpegQuantizer& luma,
       chroma_(chroma),
       inked_(static_cast<std::size_t>(chromaBlocks_)) {
     // Paper is Y 255 and Cb = Cr = 128.
-    whiteLuma_[0] = luma_.uniform_dc(255);
-    whiteChroma_[0] = chroma_.uniform_dc(128);
+    whiteLuma_[0] = luma_.quantizer().uniform_dc(255);
+    whiteChroma_[0] = chroma_.quantizer().uniform_dc(128);
 }
 
 void JpegBandCoder::code(const std::uint8_t* const* rows, int chromaRows, CoefficientBlock* luma0,
@@ -523,11 +539,11 @@ void JpegBandCoder::code_mcu(const std::uint8_t* const* rows, const bool* white,
         colour = colour || !grey;
     }
     const bool second = 2 * m + 1 < lumaBlocks_;
-    code_block(y_, 16, luma_, luma0[2 * m]);
-    if (second) code_block(y_ + 8, 16, luma_, luma0[2 * m + 1]);
+    luma_.code(y_, 16, luma0[2 * m]);
+    if (second) luma_.code(y_ + 8, 16, luma0[2 * m + 1]);
     if (luma1 != nullptr) {
-        code_block(y_ + 128, 16, luma_, luma1[2 * m]);
-        if (second) code_block(y_ + 136, 16, luma_, luma1[2 * m + 1]);
+        luma_.code(y_ + 128, 16, luma1[2 * m]);
+        if (second) luma_.code(y_ + 136, 16, luma1[2 * m + 1]);
     }
     if (!colour) {
         std::memcpy(cb[m], whiteChroma_, sizeof whiteChroma_);
@@ -549,8 +565,8 @@ void JpegBandCoder::code_mcu(const std::uint8_t* const* rows, const bool* white,
         downsample_eight(cbFull_ + 32 * j, cbFull_ + 32 * j + 16, cb_ + 8 * j);
         downsample_eight(crFull_ + 32 * j, crFull_ + 32 * j + 16, cr_ + 8 * j);
     }
-    code_block(cb_, 8, chroma_, cb[m]);
-    code_block(cr_, 8, chroma_, cr[m]);
+    chroma_.code(cb_, 8, cb[m]);
+    chroma_.code(cr_, 8, cr[m]);
 }
 
 }  // namespace printconv

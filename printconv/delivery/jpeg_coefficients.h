@@ -44,10 +44,34 @@ void jpeg_forward_dct(std::int16_t* block);
 // The same for machines without SIMD code, and the reference the SIMD code is held to.
 void jpeg_forward_dct_scalar(std::int16_t* block);
 
+// 8 x 8 blocks of samples to quantised coefficients for one table. It remembers the blocks it
+// has coded lately: the pages of a job repeat much of their ink (rules, letters at the same
+// places), and a block met again needs no DCT. A block is known again only when all its 64
+// samples are the same.
+class JpegBlockCoder {
+  public:
+    explicit JpegBlockCoder(const std::uint16_t* quantval);
+
+    bool has_table(const std::uint16_t* quantval) const;
+    const JpegQuantizer& quantizer() const { return quantizer_; }
+    // One block; its rows stride bytes apart.
+    void code(const std::uint8_t* samples, std::size_t stride, std::int16_t* coefficients);
+
+  private:
+    static constexpr int RECENT_BITS = 11;
+    struct Entry {
+        std::uint64_t rows[8];  // all zero in an empty entry: a uniform block never comes here
+        CoefficientBlock coefficients;
+    };
+    std::array<std::uint16_t, 64> quantval_{};
+    JpegQuantizer quantizer_;
+    std::vector<Entry> recent_;  // by a hash of the samples
+};
+
 // The coefficients of one band of 16 rows (one row of MCUs) of a page of a given width.
 class JpegBandCoder {
   public:
-    JpegBandCoder(std::int32_t width, const JpegQuantizer& luma, const JpegQuantizer& chroma);
+    JpegBandCoder(std::int32_t width, JpegBlockCoder& luma, JpegBlockCoder& chroma);
 
     std::int32_t luma_blocks() const { return lumaBlocks_; }      // across the page
     std::int32_t chroma_blocks() const { return chromaBlocks_; }  // across the page
@@ -70,8 +94,8 @@ class JpegBandCoder {
     std::int32_t width_;
     std::int32_t lumaBlocks_;
     std::int32_t chromaBlocks_;
-    const JpegQuantizer& luma_;
-    const JpegQuantizer& chroma_;
+    JpegBlockCoder& luma_;
+    JpegBlockCoder& chroma_;
     CoefficientBlock whiteLuma_{};  // the blocks of paper
     CoefficientBlock whiteChroma_{};
     std::vector<bool> inked_;  // of the band's MCUs

@@ -37,8 +37,8 @@ class JpegJob {
     std::vector<JOCTET> bytes;
     std::size_t length = 0;  // of the page's file in bytes
     // The page's coefficients are ours (jpeg_coefficients.h); the library writes the file.
-    std::optional<JpegQuantizer> luma;
-    std::optional<JpegQuantizer> chroma;
+    std::optional<JpegBlockCoder> luma;  // kept from page to page while the tables stay
+    std::optional<JpegBlockCoder> chroma;
     std::optional<JpegBandCoder> coder;
 };
 
@@ -205,8 +205,10 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
     }
     jpeg_write_coefficients(&cinfo, arrays);
 
-    job.luma.emplace(cinfo.quant_tbl_ptrs[components[0].quant_tbl_no]->quantval);
-    job.chroma.emplace(cinfo.quant_tbl_ptrs[components[1].quant_tbl_no]->quantval);
+    const UINT16* lumaTable = cinfo.quant_tbl_ptrs[components[0].quant_tbl_no]->quantval;
+    const UINT16* chromaTable = cinfo.quant_tbl_ptrs[components[1].quant_tbl_no]->quantval;
+    if (!job.luma || !job.luma->has_table(lumaTable)) job.luma.emplace(lumaTable);
+    if (!job.chroma || !job.chroma->has_table(chromaTable)) job.chroma.emplace(chromaTable);
     job.coder.emplace(bitmap.width(), *job.luma, *job.chroma);
     const JDIMENSION chromaHeight = (height + 1) / 2;
     const std::uint8_t* rows[16];
