@@ -1,6 +1,9 @@
 #include "printconv/delivery/jpeg_coefficients.h"
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 machine. Elsewhere the portable code below each SIMD part does
+// the same; a test builds it with BREVILO_JPEG_PORTABLE to hold it to the library as well.
+#if defined(__SSE2__) && !defined(BREVILO_JPEG_PORTABLE)
+#define JPEG_COEFFICIENTS_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -83,7 +86,7 @@ std::int16_t JpegQuantizer::quantize(int k, std::int32_t value) const {
 }
 
 void JpegQuantizer::quantize_block(const std::int16_t* dct, std::int16_t* out) const {
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     for (int k = 0; k < 64; k += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dct + k));
         const __m128i sign = _mm_srai_epi16(v, 15);
@@ -150,7 +153,7 @@ void jpeg_forward_dct_scalar(std::int16_t* block) {
         block[i] = static_cast<std::int16_t>(data[i]);
 }
 
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
 namespace {
 
 // Eight vectors of eight 16-bit values transposed: lane j of r[i] goes to lane i of r[j].
@@ -243,7 +246,7 @@ void dct_pass(__m128i* x) {
 #endif
 
 void jpeg_forward_dct(std::int16_t* block) {
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     __m128i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
@@ -265,7 +268,7 @@ namespace {
 // only y is written.
 bool convert_sixteen(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb,
                      std::uint8_t* cr) {
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     // The 48 bytes as 16-bit values, then four perfect shuffles of the 48 (value x to place
     // 2x mod 47 each), which take value 3i + c to place 16c + i: blue, green, red apart.
     const __m128i zero = _mm_setzero_si128();
@@ -357,7 +360,7 @@ bool convert_sixteen(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* 
 // Eight chroma samples from two rows of sixteen: the mean of each two by two, rounded
 // alternately down and up (bias 1, 2, 1, 2, ...).
 void downsample_eight(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out) {
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
     const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
@@ -380,7 +383,7 @@ void downsample_eight(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t
 
 // True when the count bytes are all 0xFF.
 bool bytes_white(const std::uint8_t* p, std::size_t count) {
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     if (count == 48) {
         const auto at = [p](int k) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -434,7 +437,7 @@ void JpegBlockCoder::code(const std::uint8_t* p, std::size_t stride, std::int16_
         return;
     }
     alignas(16) std::int16_t samples[64];
-#if defined(__SSE2__)
+#ifdef JPEG_COEFFICIENTS_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128i centre = _mm_set1_epi16(128);
     for (int i = 0; i < 8; ++i) {
