@@ -73,15 +73,12 @@ class JpegBandCoder {
   public:
     JpegBandCoder(std::int32_t width, JpegBlockCoder& luma, JpegBlockCoder& chroma);
 
-    std::int32_t luma_blocks() const { return lumaBlocks_; }      // across the page
-    std::int32_t chroma_blocks() const { return chromaBlocks_; }  // across the page
-
     // rows: the band's 16 rows of blue, green, red pixels, top first; past the page's last row
     // its last row again (the same pointer). chromaRows: how many of the band's 8 chroma rows
     // the page reaches (the rest repeat the last of them, as the library pads the subsampled
-    // planes). Writes luma_blocks() blocks to luma0 and to luma1 (none when null: the page ends
-    // in the band's upper half), chroma_blocks() to cb and to cr. white[r] tells whether every
-    // byte of row r is 0xFF, each row looked at once.
+    // planes). Writes the page's luma blocks (width / 8 rounded up) to luma0 and to luma1 (none
+    // when null: the page ends in the band's upper half), those of the chroma to cb and to cr.
+    // white[r] tells whether every byte of row r is 0xFF, each row looked at once.
     void code(const std::uint8_t* const* rows, int chromaRows, CoefficientBlock* luma0,
               CoefficientBlock* luma1, CoefficientBlock* cb, CoefficientBlock* cr, bool* white);
 

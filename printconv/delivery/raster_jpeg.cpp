@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <type_traits>
 
 #include <jpeglib.h>
 // jerror.h after jpeglib.h: its ERREXIT needs the library's types.
@@ -21,9 +24,9 @@
 
 namespace printconv {
 
-// Pinned on the heap: libjpeg's callbacks reach it through client_data.
 static_assert(std::is_same_v<JCOEF, std::int16_t>, "coefficients are 16-bit");
 
+// Pinned on the heap: libjpeg's callbacks reach it through client_data.
 class JpegJob {
   public:
     jpeg_compress_struct cinfo{};

@@ -86,7 +86,7 @@ std::span<const std::uint8_t> jpeg_file_of(JpegJob& job, const platform::DibSect
                                            std::vector<std::int32_t>* inkedRows = nullptr);
 
 // For the page writers: the page rendered with its pixels left in the bitmap's own blue, green,
-// red order (the lightness rule and the JPEG library read either order); the bitmap handed back
+// red order (the lightness rule and the JPEG coefficients read it as it is); the bitmap handed back
 // to the renderer for the next page, with the rows that hold ink when the writer found them; and
 // a finished image file written with one write (removed again when that fails); with overwrite
 // the output is an existing file (the page metafile) that is written over, never created.
