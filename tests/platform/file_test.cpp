@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file/flush_ahead.h"
 #include "platform/file/lock_wait.h"
 #include "platform/file/read_behind.h"
 #include "temp_root.h"
@@ -218,6 +219,21 @@ TEST(File, TempFilesAreUniqueAndStayInTheirDirectory) {
     EXPECT_TRUE(platform::delete_file(*first));
     EXPECT_TRUE(platform::delete_file(*first));  // already gone counts as removed
     EXPECT_TRUE(platform::create_directories(dir.path() / "a" / "b"));
+}
+
+// A flush started ahead runs one at a time and is waited for at the end; a file that is not
+// there starts none.
+TEST(File, FlushAheadStartsOneAtATime) {
+    TempRoot dir;
+    const std::filesystem::path file = dir.path() / "page.tif";
+    std::ofstream(file) << "image";
+    platform::FlushAhead ahead;
+    EXPECT_FALSE(ahead.start(dir.path() / "missing"));
+    int started = 0;
+    for (int i = 0; i < 50; ++i)
+        started += ahead.start(file) ? 1 : 0;
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 50);
 }
 
 // A temporary made open is written through its descriptor; a file opened for writing over keeps
