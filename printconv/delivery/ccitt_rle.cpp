@@ -84,44 +84,15 @@ constexpr Code BLACK_MAKE_UP[41] = {
 
 constexpr std::uint32_t LONGEST_MAKE_UP = 2560;
 
-// A run's whole code sequence (make-up code and terminating code, at most 25 bits), made once
-// for every length up to the longest that needs no more than one make-up code.
-struct RunCode {
-    std::uint32_t bits;  // right-aligned
-    std::uint32_t length;
-};
-constexpr std::uint32_t TABLED_RUNS = LONGEST_MAKE_UP + 64;
-
-constexpr RunCode code_of(std::uint32_t run, bool black) {
-    const Code& end = (black ? BLACK_TERMINATING : WHITE_TERMINATING)[run % 64];
-    if (run < 64) return {end.bits, end.length};
-    const Code& makeUp = (black ? BLACK_MAKE_UP : WHITE_MAKE_UP)[run / 64];
-    return {std::uint32_t{makeUp.bits} << end.length | end.bits,
-            std::uint32_t{makeUp.length} + end.length};
-}
-
-struct RunTables {
-    RunCode white[TABLED_RUNS];
-    RunCode black[TABLED_RUNS];
-};
-constexpr RunTables RUN_TABLES = [] {
-    RunTables tables{};
-    for (std::uint32_t run = 0; run < TABLED_RUNS; ++run) {
-        tables.white[run] = code_of(run, false);
-        tables.black[run] = code_of(run, true);
-    }
-    return tables;
-}();
-
 // Codes collected in a 64-bit word from its top down and stored 32 bits at a time.
 class BitWriter {
   public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
-    void put(std::uint32_t bits, unsigned length) {
-        // Fewer than 32 bits wait in the word, so a code of up to 32 bits always fits.
-        word_ |= std::uint64_t{bits} << (64 - used_ - length);
-        used_ += length;
+    void put(Code code) {
+        // Fewer than 32 bits wait in the word, so a code of up to 13 bits always fits.
+        word_ |= std::uint64_t{code.bits} << (64 - used_ - code.length);
+        used_ += code.length;
         if (used_ >= 32) {
             const auto high = static_cast<std::uint32_t>(word_ >> 32);
             out_[count_] = static_cast<std::uint8_t>(high >> 24);
@@ -151,14 +122,19 @@ class BitWriter {
 };
 
 // A run: make-up codes of the longest length while the rest still needs one longer than that,
-// then the rest's code sequence.
+// one make-up code for the rest's multiple of 64, then the terminating code.
 void put_run(BitWriter& writer, std::uint32_t run, bool black) {
-    const RunCode* table = black ? RUN_TABLES.black : RUN_TABLES.white;
-    for (; run >= TABLED_RUNS; run -= LONGEST_MAKE_UP) {
-        const Code& longest = (black ? BLACK_MAKE_UP : WHITE_MAKE_UP)[LONGEST_MAKE_UP / 64];
-        writer.put(longest.bits, longest.length);
+    const Code* terminating = black ? BLACK_TERMINATING : WHITE_TERMINATING;
+    if (run >= 64) {
+        const Code* makeUp = black ? BLACK_MAKE_UP : WHITE_MAKE_UP;
+        while (run >= LONGEST_MAKE_UP + 64) {
+            writer.put(makeUp[LONGEST_MAKE_UP / 64]);
+            run -= LONGEST_MAKE_UP;
+        }
+        writer.put(makeUp[run / 64]);
+        run %= 64;
     }
-    writer.put(table[run].bits, table[run].length);
+    writer.put(terminating[run]);
 }
 
 // 64 pixels of the row from the byte that holds pixel x on, the first in the top bit; bytes
