@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -146,6 +147,21 @@ bool File::sync() {
     return rc == 0;
 }
 
+bool File::start_writeback() {
+    return fd_ >= 0 && ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
+bool File::truncate(std::uint64_t size) {
+    if (fd_ < 0 || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 OpenResult open_exclusive_read(const std::filesystem::path& path) {
     return open_locked(path, O_RDONLY);
 }
@@ -156,6 +172,12 @@ OpenResult open_or_create_locked(const std::filesystem::path& path) {
 
 OpenResult create_exclusive(const std::filesystem::path& path) {
     return open_locked(path, O_RDWR | O_CREAT | O_EXCL);
+}
+
+OpenResult open_for_writing(const std::filesystem::path& path, bool create) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | (create ? O_CREAT : 0), 0666);
+    if (fd < 0) return OpenResult{File(), error_from_errno(errno)};
+    return OpenResult{File(fd), OpenError::None};
 }
 
 FileMapping::FileMapping(FileMapping&& other) noexcept
@@ -201,6 +223,13 @@ std::optional<FileMapping> FileMapping::map(const std::filesystem::path& path) {
 
 std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path& dir,
                                                     std::string_view prefix) {
+    std::optional<TempFile> created = create_temp_file(dir, prefix);
+    if (!created) return std::nullopt;
+    return std::move(created->path);
+}
+
+std::optional<TempFile> create_temp_file(const std::filesystem::path& dir,
+                                         std::string_view prefix) {
     // A prefix with a slash would put the file outside dir.
     if (prefix.find('/') != std::string_view::npos) return std::nullopt;
     constexpr std::string_view SUFFIX = ".tmp";
@@ -214,9 +243,8 @@ std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path&
         fd = ::mkostemps(pattern.data(), static_cast<int>(SUFFIX.size()), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
-    ::close(fd);
     register_temporary_for_stop(pattern);
-    return std::filesystem::path(pattern);
+    return TempFile{std::filesystem::path(pattern), File(fd)};
 }
 
 bool create_directories(const std::filesystem::path& path) {
@@ -267,30 +295,24 @@ bool sync_file(const std::filesystem::path& path) {
 
 bool sync_files(std::span<const std::filesystem::path> paths) {
     // A flush of each file on its own would cost a disk cache flush each, even where the journal
-    // has committed them together already. The writing of every file is started, then each file
-    // system they are on is flushed once (they are normally all on one).
+    // has committed them together already. Each file system is flushed once instead (they are
+    // normally all on one); the flush writes every file before it waits.
     bool all = true;
-    std::vector<std::pair<dev_t, int>> systems;  // one open descriptor per file system
+    std::vector<std::pair<dev_t, std::filesystem::path>> systems;  // a file on each
     for (const std::filesystem::path& path : paths) {
-        const int fd = open_retrying(path.c_str(), O_RDONLY);
         struct stat status {};
-        if (fd < 0 || ::fstat(fd, &status) != 0) {
-            if (fd >= 0) ::close(fd);
+        if (::stat(path.c_str(), &status) != 0) {
             all = false;
             continue;
         }
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         const bool known = std::any_of(systems.begin(), systems.end(),
                                        [&](const auto& s) { return s.first == status.st_dev; });
-        if (known) {
-            ::close(fd);
-        } else {
-            systems.emplace_back(status.st_dev, fd);
-        }
+        if (!known) systems.emplace_back(status.st_dev, path);
     }
-    for (const auto& [device, fd] : systems) {
-        if (::syncfs(fd) != 0) all = false;
-        ::close(fd);
+    for (const auto& [device, path] : systems) {
+        const int fd = open_retrying(path.c_str(), O_RDONLY);
+        if (fd < 0 || ::syncfs(fd) != 0) all = false;
+        if (fd >= 0) ::close(fd);
     }
     return all;
 }

@@ -42,6 +42,11 @@ class File {
     // Flushes what was written to the disk (fsync); false when that failed, which is also how a
     // write error that surfaced only in the background shows.
     bool sync();
+    // Starts writing the file's bytes to the disk without waiting for it, so that a flush later
+    // (sync_files) finds them written. Only a head start: false changes nothing for that flush.
+    bool start_writeback();
+    // Cuts the file to size bytes (or extends it with zeros).
+    bool truncate(std::uint64_t size);
 
     // Remembers that this descriptor holds the exclusive lock (the share-mode stand-in): close()
     // then drops the lock before it closes, so that whoever waits for it finds it free as soon as
@@ -68,6 +73,9 @@ OpenResult open_or_create_locked(const std::filesystem::path& path);
 // Create a new file exclusively (O_CREAT | O_EXCL) for reading and writing, locked; fails with
 // Exists when the name is taken.
 OpenResult create_exclusive(const std::filesystem::path& path);
+// Open a file for writing, without a lock, creating it (empty) when it is missing and create is
+// set. An existing file keeps its bytes until they are written over or cut off.
+OpenResult open_for_writing(const std::filesystem::path& path, bool create);
 
 // A read-only mapping of a whole file, unmapped on destruction. An empty file maps to an empty
 // span.
@@ -98,6 +106,13 @@ class FileMapping {
 // The file is registered with the stop cleanup (platform/stop) until delete_file removes it.
 std::optional<std::filesystem::path> make_temp_file(const std::filesystem::path& dir,
                                                     std::string_view prefix);
+// The same, open for reading and writing: whoever writes the new file at once spares opening it
+// again. No one else knows the name yet, so it takes no lock.
+struct TempFile {
+    std::filesystem::path path;
+    File file;
+};
+std::optional<TempFile> create_temp_file(const std::filesystem::path& dir, std::string_view prefix);
 
 // Creates every missing folder on the path, the last one included. Returns whether the whole
 // path exists as a directory afterwards.
@@ -121,9 +136,9 @@ bool delete_file(const std::filesystem::path& path);
 // Flushes a file's bytes (or a folder's entries) to the disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
 bool sync_directory(const std::filesystem::path& dir);
-// The same for many files at once: the writing of all of them is started before the first is
-// waited for, so the file system can commit them together instead of one disk round trip per
-// file. False when any failed.
+// The same for many files at once: each file system they are on is flushed once, which writes
+// all of them before it waits for the first, so the file system commits them together instead of
+// one disk round trip per file. False when any failed or is missing.
 bool sync_files(std::span<const std::filesystem::path> paths);
 
 // Renames a file to a name that must be free: Exists when anything (a file, a folder) stands

@@ -1,5 +1,7 @@
 #include "platform/gdi/dib_section.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,11 +20,40 @@ std::optional<DibSection> DibSection::create(std::int32_t width, std::int32_t he
     }
 }
 
+namespace {
+
+// From this size on the bits are mapped rather than taken from the heap.
+constexpr std::size_t MAPPED_FROM = 256 * 1024;
+
+}  // namespace
+
+void DibSection::Release::operator()(std::uint8_t* bits) const {
+    if (mapped) {
+        ::munmap(bits, size);
+    } else {
+        delete[] bits;
+    }
+}
+
+DibSection::Bits DibSection::allocate(std::size_t size) {
+    if (size >= MAPPED_FROM) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        return Bits(static_cast<std::uint8_t*>(mapped), Release{size, true});
+    }
+    return Bits(new std::uint8_t[size](), Release{size, false});
+}
+
 DibSection::DibSection(std::int32_t width, std::int32_t height, std::size_t stride)
-    : width_(width), height_(height), stride_(stride), bits_(stride * height) {}
+    : width_(width),
+      height_(height),
+      stride_(stride),
+      size_(stride * static_cast<std::size_t>(height)),
+      bits_(allocate(size_)) {}
 
 void DibSection::fill(std::uint8_t value) {
-    std::fill(bits_.begin(), bits_.end(), value);
+    std::memset(bits_.get(), value, size_);
 }
 
 void DibSection::swap_red_blue() {

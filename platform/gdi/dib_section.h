@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace platform {
 
@@ -26,9 +26,9 @@ class DibSection {
     std::size_t stride() const { return stride_; }
 
     // A row by its place in memory (0: the bottom row of the picture).
-    std::uint8_t* memory_row(std::int32_t index) { return bits_.data() + stride_ * index; }
+    std::uint8_t* memory_row(std::int32_t index) { return bits_.get() + stride_ * index; }
     const std::uint8_t* memory_row(std::int32_t index) const {
-        return bits_.data() + stride_ * index;
+        return bits_.get() + stride_ * index;
     }
     // A row by its place in the picture (0: the top row).
     std::uint8_t* row(std::int32_t y) { return memory_row(height_ - 1 - y); }
@@ -39,15 +39,26 @@ class DibSection {
     // Swaps the first and third byte of every pixel (blue-green-red to red-green-blue and back).
     void swap_red_blue();
 
-    std::span<std::uint8_t> bits() { return bits_; }
-    std::span<const std::uint8_t> bits() const { return bits_; }
+    std::span<std::uint8_t> bits() { return {bits_.get(), size_}; }
+    std::span<const std::uint8_t> bits() const { return {bits_.get(), size_}; }
 
   private:
+    // Zeroed memory; a page-sized bitmap is mapped with its pages present, one call instead of a
+    // page fault for every 4 KiB the first drawing touches.
+    struct Release {
+        std::size_t size = 0;
+        bool mapped = false;
+        void operator()(std::uint8_t* bits) const;
+    };
+    using Bits = std::unique_ptr<std::uint8_t[], Release>;
+    static Bits allocate(std::size_t size);
+
     DibSection(std::int32_t width, std::int32_t height, std::size_t stride);
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> bits_;
+    std::size_t size_ = 0;
+    Bits bits_;
 };
 
 }  // namespace platform

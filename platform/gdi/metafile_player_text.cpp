@@ -176,7 +176,9 @@ const raster::Coverage* TextRenderer::glyph(Realised& font, std::uint32_t glyph,
         const cairo_glyph_t one{glyph, 0, 0};
         cairo_show_glyphs(cr, &one, 1);
     });
-    recent = {glyph, &font.glyphs.emplace(glyph, cropped(drawn)).first->second};
+    raster::Coverage kept = cropped(drawn);
+    raster::keep_runs(kept);
+    recent = {glyph, &font.glyphs.emplace(glyph, std::move(kept)).first->second};
     return recent.second;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gdi/raster_ops.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::raster {
@@ -76,6 +77,56 @@ std::vector<PixelRect> visible_parts(const PixelRect& box, const ClipRects& clip
     return parts;
 }
 
+void keep_runs(Coverage& coverage) {
+    coverage.runs.clear();
+    const std::int32_t width = coverage.box.right - coverage.box.left;
+    for (std::int32_t y = coverage.box.top; y < coverage.box.bottom; ++y) {
+        const std::uint8_t* row =
+            coverage.mask.data() + static_cast<std::size_t>(y - coverage.box.top) * coverage.stride;
+        for (std::int32_t x = 0; x < width;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const std::int32_t start = x;
+            while (x < width && row[x] != 0)
+                ++x;
+            coverage.runs.push_back({y, coverage.box.left + start, coverage.box.left + x});
+        }
+    }
+}
+
+namespace {
+
+// Sets count pixels from p on to one colour. A grey (black, most text) is a run of equal bytes,
+// stored a word at a time: the runs of a glyph are a few pixels long, too short for a call.
+void fill_pixels(std::uint8_t* p, std::int32_t count, const Bgr& colour) {
+    if (colour.b == colour.g && colour.g == colour.r) {
+        const std::uint64_t bytes = colour.b * std::uint64_t{0x0101010101010101};
+        const std::size_t length = static_cast<std::size_t>(count) * 3;
+        std::uint8_t* const end = p + length;
+        if (length >= 8) {
+            for (; p + 8 <= end; p += 8)
+                std::memcpy(p, &bytes, 8);
+            std::memcpy(end - 8, &bytes, 8);  // the rest, overlapping what is done
+        } else if (length >= 4) {
+            std::memcpy(p, &bytes, 4);
+            std::memcpy(end - 4, &bytes, 4);
+        } else {  // one pixel
+            std::memcpy(p, &bytes, 2);
+            p[2] = colour.b;
+        }
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i, p += 3) {
+        p[0] = colour.b;
+        p[1] = colour.g;
+        p[2] = colour.r;
+    }
+}
+
+}  // namespace
+
 void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, const Ink& ink,
            std::uint32_t rop2Mode, std::int32_t shiftX, std::int32_t shiftY) {
     const Bgr fore = bgr_of(ink.color);
@@ -84,7 +135,20 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
                            coverage.box.right + shiftX, coverage.box.bottom + shiftY};
     // A solid ink copied (text, most figures) needs neither the hatch nor the operation per pixel.
     const bool solidCopy = ink.hatch < 0 && rop2Mode == R2_COPYPEN;
+    auto fill_runs = [&](const PixelRect& part) {
+        for (const Coverage::Run& run : coverage.runs) {
+            const std::int32_t y = run.y + shiftY;
+            if (y < part.top || y >= part.bottom) continue;
+            const std::int32_t left = std::max(run.left + shiftX, part.left);
+            const std::int32_t right = std::min(run.right + shiftX, part.right);
+            if (left < right) fill_pixels(target.row(y) + 3 * left, right - left, fore);
+        }
+    };
     auto paint_part = [&](const PixelRect& part) {
+        if (solidCopy && !coverage.runs.empty()) {
+            fill_runs(part);
+            return;
+        }
         for (std::int32_t y = part.top; y < part.bottom; ++y) {
             const std::uint8_t* mask = coverage.mask.data() +
                                        static_cast<std::size_t>(y - placed.top) * coverage.stride +

@@ -71,11 +71,21 @@ struct Coverage {
     PixelRect box;
     std::size_t stride = 0;
     std::vector<std::uint8_t> mask;
+    // The covered pixels once more as runs along the rows (right exclusive), where keep_runs made
+    // them: a glyph is laid down many times, and a solid copy then fills its runs instead of
+    // testing each byte of the mask.
+    struct Run {
+        std::int32_t y, left, right;
+    };
+    std::vector<Run> runs;
     bool covered(std::int32_t x, std::int32_t y) const {
         return mask[static_cast<std::size_t>(y - box.top) * stride +
                     static_cast<std::size_t>(x - box.left)] != 0;
     }
 };
+
+// Fills the coverage's runs from its mask.
+void keep_runs(Coverage& coverage);
 
 // What a pen or brush lays down: a solid colour, or a hatch (8 × 8 pixel pattern) whose gaps
 // take the background colour when the background mode is opaque and stay untouched otherwise.

@@ -19,10 +19,10 @@ bool name_taken(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// The job file's bytes under the temporary name; false on any write error.
-bool write_whole(const std::filesystem::path& path, std::string_view text, bool sync) {
+// The job file's bytes under the temporary name, flushed; false on any write error.
+bool write_whole(const std::filesystem::path& path, std::string_view text) {
     platform::OpenResult opened = platform::create_always_locked(path);
-    return opened && opened.file.write_all(text) && (!sync || opened.file.sync());
+    return opened && opened.file.write_all(text) && opened.file.sync();
 }
 
 // Gives the output back its temporary name after its job file could not take the number.
@@ -80,7 +80,7 @@ std::optional<std::filesystem::path> deliver_numbered_output(
     for (; number <= SEQUENCE_LIMIT; ++number) {
         if (name_taken(sequence_path(workDir, number, ".inf"))) continue;
         const std::filesystem::path planned = sequence_path(workDir, number, extension);
-        if (!write_whole(*jobTemporary, job_file_text(fields, planned), true)) {
+        if (!write_whole(*jobTemporary, job_file_text(fields, planned))) {
             platform::delete_file(*jobTemporary);
             say_not_written(writeFailed);
             platform::delete_file(complete);
@@ -124,15 +124,18 @@ std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
                                           name_taken(sequence_path(workDir, next, extension))))
             ++next;
         if (next > SEQUENCE_LIMIT) break;
-        const auto jobTemporary = platform::make_temp_file(workDir, TEMPORARY_PREFIX);
+        // Written through the descriptor that made the name: nothing else knows the file yet.
+        auto jobTemporary = platform::create_temp_file(workDir, TEMPORARY_PREFIX);
         if (!jobTemporary) break;
         const std::filesystem::path planned = sequence_path(workDir, next, extension);
-        if (!write_whole(*jobTemporary, job_file_text(fields, planned), false)) {
-            platform::delete_file(*jobTemporary);
+        const bool written = jobTemporary->file.write_all(job_file_text(fields, planned));
+        jobTemporary->file.close();
+        if (!written) {
+            platform::delete_file(jobTemporary->path);
             break;
         }
-        plan.push_back({next, *jobTemporary});
-        toSync.push_back(*jobTemporary);
+        plan.push_back({next, jobTemporary->path});
+        toSync.push_back(jobTemporary->path);
         ++next;
     }
     if (!platform::sync_files(toSync)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file/file.h"
+#include "platform/file/flush_ahead.h"
 #include "platform/gdi/metafile_player.h"
 #include "platform/stop/stop_cleanup.h"
 #include "printconv/delivery/numbered_output.h"
@@ -15,6 +16,9 @@
 namespace printconv {
 
 namespace {
+
+// Pages written between two flushes started ahead.
+constexpr int FLUSH_AHEAD_PAGES = 16;
 
 // A page image, complete under its temporary name in the work directory.
 struct PageImage {
@@ -66,6 +70,10 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     // the page metafile's own file: the metafile is read whole before its image is written over
     // it, which spares creating a file and deleting another for every page.
     std::vector<PageImage> images;
+    // The flush before the images get their names waits for the disk to store all that was
+    // written since the last flush; flushes started along the way leave it the last pages only.
+    platform::FlushAhead flushAhead;
+    int sinceFlush = 0;
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
         std::filesystem::path image = metafile;
@@ -81,6 +89,7 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
                   : jpeg && write_page_jpeg(*jpeg, metafile, header, image, &renderer));
         if (written) {
             images.push_back({n, image});
+            if (++sinceFlush >= FLUSH_AHEAD_PAGES && flushAhead.start(image)) sinceFlush = 0;
         } else if (!image.empty()) {
             platform::delete_file(image);
         }

@@ -17,6 +17,7 @@
 
 #include "platform/debug/debug.h"
 #include "platform/emf/emf_reader.h"
+#include "platform/file/file.h"
 #include "platform/gdi/device.h"
 #include "printconv/delivery/ccitt_rle.h"
 #include "printconv/delivery/memory_tiff.h"
@@ -46,9 +47,6 @@ struct TiffCloser {
 };
 struct OptionsDeleter {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
@@ -131,22 +129,16 @@ bool row_is_white(const std::uint8_t* pixels, std::size_t count) {
 bool write_image_file(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
                       bool overwrite) {
     // Written over from the start and then cut to the image's length: an existing file is never
-    // made anew, so one that a stop has deleted meanwhile does not come back.
-    std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(output.c_str(), overwrite ? "r+b" : "wb"));
-    bool written = false;
-    if (file) {
-        // Unbuffered: the image goes to the file system in one write.
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-        if (written && overwrite) {
-            std::error_code error;
-            std::filesystem::resize_file(output, bytes.size(), error);
-            written = !error;
-        }
-        written = std::fclose(file.release()) == 0 && written;
-    }
-    if (!written) {
+    // made anew, so one that a stop has deleted meanwhile does not come back. The disk write is
+    // started at once, so that it runs while the next page is drawn instead of holding up the
+    // flush that comes before delivery.
+    platform::OpenResult opened = platform::open_for_writing(output, !overwrite);
+    const bool written =
+        opened && opened.file.write_all(std::as_bytes(bytes)) && opened.file.truncate(bytes.size());
+    if (written) {
+        opened.file.start_writeback();
+    } else {
+        opened.file.close();
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
     }

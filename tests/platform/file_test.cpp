@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file/flush_ahead.h"
 #include "platform/file/lock_wait.h"
 #include "platform/file/read_behind.h"
 #include "temp_root.h"
@@ -20,6 +21,13 @@ namespace {
 
 using brevilo_test::TempRoot;
 using platform::OpenError;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST(File, ExclusiveOpenIsASharingViolationWhileHeld) {
     TempRoot dir;
@@ -211,6 +219,50 @@ TEST(File, TempFilesAreUniqueAndStayInTheirDirectory) {
     EXPECT_TRUE(platform::delete_file(*first));
     EXPECT_TRUE(platform::delete_file(*first));  // already gone counts as removed
     EXPECT_TRUE(platform::create_directories(dir.path() / "a" / "b"));
+}
+
+// A flush started ahead runs one at a time and is waited for at the end; a file that is not
+// there starts none.
+TEST(File, FlushAheadStartsOneAtATime) {
+    TempRoot dir;
+    const std::filesystem::path file = dir.path() / "page.tif";
+    std::ofstream(file) << "image";
+    platform::FlushAhead ahead;
+    EXPECT_FALSE(ahead.start(dir.path() / "missing"));
+    int started = 0;
+    for (int i = 0; i < 50; ++i)
+        started += ahead.start(file) ? 1 : 0;
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 50);
+}
+
+// A temporary made open is written through its descriptor; a file opened for writing over keeps
+// what is not written over until it is cut, and is not made anew when it is gone.
+TEST(File, TempFilesOpenAndFilesWrittenOver) {
+    TempRoot dir;
+    auto made = platform::create_temp_file(dir.path(), "~Qx");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->path.parent_path(), dir.path());
+    EXPECT_FALSE(platform::create_temp_file(dir.path(), "a/b"));
+    ASSERT_TRUE(made->file.write_all(std::string_view("page metafile bytes")));
+    made->file.close();
+
+    auto over = platform::open_for_writing(made->path, false);
+    ASSERT_TRUE(over);
+    ASSERT_TRUE(over.file.write_all(std::string_view("image")));
+    EXPECT_EQ(read_file(made->path), "imagemetafile bytes");
+    ASSERT_TRUE(over.file.truncate(5));
+    EXPECT_TRUE(over.file.start_writeback());
+    over.file.close();
+    EXPECT_EQ(read_file(made->path), "image");
+    const std::filesystem::path paths[] = {made->path};
+    EXPECT_TRUE(platform::sync_files(paths));
+
+    EXPECT_TRUE(platform::delete_file(made->path));
+    EXPECT_EQ(platform::open_for_writing(made->path, false).error, OpenError::NotFound);
+    EXPECT_FALSE(platform::sync_files(paths));  // a missing file is not on the disk
+    EXPECT_TRUE(platform::open_for_writing(made->path, true));
+    EXPECT_TRUE(std::filesystem::exists(made->path));
 }
 
 }  // namespace
