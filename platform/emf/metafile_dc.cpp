@@ -91,6 +91,14 @@ std::unique_ptr<MetafileDC> MetafileDC::create(const std::filesystem::path& file
     return dc;
 }
 
+std::unique_ptr<MetafileDC> MetafileDC::create_on_descriptor(int fd, const MetafileSetup& setup) {
+    auto output = detail::RecordOutput::to_descriptor(fd);
+    if (!output) return nullptr;
+    std::unique_ptr<MetafileDC> dc(new MetafileDC(std::move(output), setup));
+    if (!dc->good_) return nullptr;
+    return dc;
+}
+
 std::unique_ptr<MetafileDC> MetafileDC::create_in_memory(const MetafileSetup& setup) {
     return std::unique_ptr<MetafileDC>(new MetafileDC(detail::RecordOutput::to_memory(), setup));
 }

@@ -86,6 +86,9 @@ class MetafileDC {
     // Records into a file, which is created or truncated; nullptr when it cannot be opened.
     static std::unique_ptr<MetafileDC> create(const std::filesystem::path& file,
                                               const MetafileSetup& setup);
+    // Records into a file already open for writing, whose descriptor the context takes over
+    // (closed by close(), or when recording fails); the file is emptied first.
+    static std::unique_ptr<MetafileDC> create_on_descriptor(int fd, const MetafileSetup& setup);
     // Records into memory; take_bytes() hands over the metafile after close().
     static std::unique_ptr<MetafileDC> create_in_memory(const MetafileSetup& setup);
 

@@ -1,10 +1,10 @@
 #pragma once
 // Private to the metafile library: where a recording context's bytes go. A file is written
 // through a buffer with the header's place reserved, and the finished header is written over it
-// at the end; memory keeps everything in one vector.
+// at the end (into the buffer when the whole metafile is still there: a page metafile then goes
+// to its file in one write); memory keeps everything in one vector.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -16,6 +16,9 @@ class RecordOutput {
   public:
     // nullptr when the file cannot be created.
     static std::unique_ptr<RecordOutput> to_file(const std::filesystem::path& path);
+    // Into a file open for writing (the descriptor is taken over and closed at the end);
+    // nullptr when it cannot be emptied.
+    static std::unique_ptr<RecordOutput> to_descriptor(int fd);
     static std::unique_ptr<RecordOutput> to_memory();
 
     RecordOutput(const RecordOutput&) = delete;
@@ -34,10 +37,11 @@ class RecordOutput {
     RecordOutput() = default;
     bool flush();
 
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    bool write_all(std::span<const std::uint8_t> bytes);
+    bool close_file();
+
+    int fd_ = -1;                // the file; -1 for memory
+    std::uint64_t written_ = 0;  // bytes already in the file
     std::vector<std::uint8_t> buffer_;
     bool good_ = true;
 };

@@ -99,6 +99,13 @@ void File::close() {
     }
 }
 
+int File::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    locked_ = false;
+    return fd;
+}
+
 std::optional<std::uint64_t> File::size() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;

@@ -31,6 +31,8 @@ class File {
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
     void close();
+    // Hands the descriptor over to the caller, who closes it; the File is closed afterwards.
+    int release();
     // Size of the file as the file system reports it, or nullopt.
     std::optional<std::uint64_t> size() const;
     // Reads up to bytes.size() from the current position; returns the count read (retries EINTR,

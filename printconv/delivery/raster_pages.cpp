@@ -2,10 +2,6 @@
 
 #include <tiffio.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -21,6 +17,7 @@
 #include "platform/gdi/device.h"
 #include "printconv/delivery/ccitt_rle.h"
 #include "printconv/delivery/memory_tiff.h"
+#include "printconv/delivery/row_packing.h"
 
 namespace printconv {
 
@@ -154,95 +151,6 @@ std::optional<PageRaster> render_page_bitmap(const std::filesystem::path& metafi
 }
 
 namespace {
-
-// A pixel is black when its lightness (200 (max + min) + 255) / 510 is below 100, that is when
-// max + min of its three values is at most 253; the order of the values does not matter.
-bool black(const std::uint8_t* p) {
-    const int high = std::max({p[0], p[1], p[2]});
-    const int low = std::min({p[0], p[1], p[2]});
-    return high + low <= 253;
-}
-
-#if defined(__SSE2__)
-// Bits 0, 3, 6 and 9 of the index as four bits, bit 0 the most significant.
-constexpr auto STRIDE_THREE = [] {
-    std::array<std::uint8_t, 4096> table{};
-    for (unsigned v = 0; v < table.size(); ++v) {
-        for (unsigned k = 0; k < 4; ++k)
-            table[v] |= static_cast<std::uint8_t>(((v >> (3 * k)) & 1u) << (3 - k));
-    }
-    return table;
-}();
-
-// The same rule for sixteen pixels at once, as two bytes of bits (most significant first). Reads
-// two bytes beyond the sixteenth pixel.
-void pack_sixteen(const std::uint8_t* pixels, std::uint8_t* bits) {
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(253));
-    std::uint64_t blacks = 0;  // one bit per byte; byte 3k stands for pixel k
-    for (int part = 0; part < 3; ++part) {
-        const std::uint8_t* q = pixels + 16 * part;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
-        // At byte 3k: max and min of pixel k's three values.
-        const __m128i high = _mm_max_epu8(a, _mm_max_epu8(b, c));
-        const __m128i low = _mm_min_epu8(a, _mm_min_epu8(b, c));
-        // max + min <= 253 as max <= 253 and min <= 253 - max, without leaving a byte.
-        const __m128i room = _mm_subs_epu8(limit, high);
-        const __m128i black = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(high, limit), high),
-                                            _mm_cmpeq_epi8(_mm_max_epu8(low, room), room));
-        blacks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(black)))
-                  << (16 * part);
-    }
-    // Every third bit, four pixels a look-up.
-    auto nibble = [blacks](int chunk) {
-        return static_cast<unsigned>(STRIDE_THREE[(blacks >> (12 * chunk)) & 0xFFF]);
-    };
-    bits[0] = static_cast<std::uint8_t>(nibble(0) << 4 | nibble(1));
-    bits[1] = static_cast<std::uint8_t>(nibble(2) << 4 | nibble(3));
-}
-#endif
-
-// Eight white pixels (24 bytes of 0xFF): most of a page is paper.
-bool white_eight(const std::uint8_t* pixels) {
-    std::uint64_t a, b, c;
-    std::memcpy(&a, pixels, 8);
-    std::memcpy(&b, pixels + 8, 8);
-    std::memcpy(&c, pixels + 16, 8);
-    return (a & b & c) == ~std::uint64_t{0};
-}
-
-// The pixels of one bitmap row as bits, most significant first, set for black.
-void pack_row(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* bits) {
-    std::uint32_t x = 0;
-#if defined(__SSE2__)
-    // Sixteen at a time while the two bytes read beyond them are still the row's pixels.
-    for (; x + 17 <= width; x += 16, pixels += 48) {
-        if (white_eight(pixels) && white_eight(pixels + 24)) {
-            bits[x >> 3] = 0;
-            bits[(x >> 3) + 1] = 0;
-        } else {
-            pack_sixteen(pixels, bits + (x >> 3));
-        }
-    }
-#endif
-    for (; x + 8 <= width; x += 8, pixels += 24) {
-        std::uint8_t byte = 0;
-        if (!white_eight(pixels)) {
-            for (int k = 0; k < 8; ++k) {
-                if (black(pixels + 3 * k)) byte |= static_cast<std::uint8_t>(0x80u >> k);
-            }
-        }
-        bits[x >> 3] = byte;
-    }
-    if (x < width) {
-        std::uint8_t byte = 0;
-        for (int k = 0; x < width; ++x, ++k, pixels += 3) {
-            if (black(pixels)) byte |= static_cast<std::uint8_t>(0x80u >> k);
-        }
-        bits[(width - 1) >> 3] = byte;
-    }
-}
 
 // The bilevel TIFF file of a rendered page (pixels in either colour order). inkedRows receives
 // the bitmap's rows (memory order) that are not all white.

@@ -11,7 +11,13 @@ constexpr char16_t REPLACEMENT = 0xFFFD;
 }  // namespace
 
 std::u16string MetafileCharacters::to_utf16(std::span<const std::uint8_t> bytes) {
-    std::u16string units(bytes.size(), u'\0');
+    std::u16string units;
+    to_utf16(bytes, units);
+    return units;
+}
+
+void MetafileCharacters::to_utf16(std::span<const std::uint8_t> bytes, std::u16string& units) {
+    units.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t byte = bytes[i];
         if (!known_[byte]) {
@@ -21,12 +27,12 @@ std::u16string MetafileCharacters::to_utf16(std::span<const std::uint8_t> bytes)
             known_[byte] = true;
         }
         if (units_[byte] == REPLACEMENT) {
-            return platform::system_to_utf16(
+            units = platform::system_to_utf16(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return;
         }
         units[i] = units_[byte];
     }
-    return units;
 }
 
 const std::string& MetafileCharacters::face_to_utf8(std::string_view face) {

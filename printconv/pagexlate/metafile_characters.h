@@ -18,6 +18,8 @@ class MetafileCharacters {
     // conversion of the whole text otherwise (a byte that converts to nothing, to more than one
     // unit, or to the replacement character, as the lead byte of a multi-byte code set does).
     std::u16string to_utf16(std::span<const std::uint8_t> bytes);
+    // The same into units, whose room is used again.
+    void to_utf16(std::span<const std::uint8_t> bytes, std::u16string& units);
 
     // platform::system_to_utf8 and utf8_to_system for face names, the last answer of each kept:
     // the face of one text record is mostly the face of the one before.

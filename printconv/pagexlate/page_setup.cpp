@@ -48,16 +48,17 @@ int whole_points_of(std::int64_t pixels, int dpi) {
 void begin_page_metafile(JobContext& job, PageTranslation& state,
                          const platform::DeviceContext* referenceDC, const spool::Rect& frame,
                          const PageGeometry& page) {
-    auto path = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
-    if (!path) return;
+    auto temporary = platform::create_temp_file(job.workDir, TEMPORARY_PREFIX);
+    if (!temporary) return;
     state.pageMetafileEntry = job.fileList.size();
-    job.fileList.push_back(*path);
+    job.fileList.push_back(temporary->path);
 
     emf::MetafileSetup setup;
     setup.reference = reference_device(referenceDC);
     setup.frame = emf::Rect{frame.left, frame.top, frame.right, frame.bottom};
     setup.description = METAFILE_DESCRIPTION;
-    state.pageMetafileDC = emf::MetafileDC::create(*path, setup);
+    // Recorded through the descriptor that made the name.
+    state.pageMetafileDC = emf::MetafileDC::create_on_descriptor(temporary->file.release(), setup);
     if (!state.pageMetafileDC) return;
 
     emf::MetafileDC& dc = *state.pageMetafileDC;

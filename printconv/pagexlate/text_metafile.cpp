@@ -71,10 +71,12 @@ void select_font(emf::MetafileDC& dc, MetafileObjectCache& cache, const emf::Log
     cache.fontDesc = font;
 }
 
-// The advances of each character as the realised font has them, for centring in the cells.
-std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
-                                            std::span<const std::uint8_t> characters,
-                                            FontCache* fonts, MetafileCharacters& code) {
+// The advances of each character as the realised font has them, for centring in the cells
+// (zero where the font cannot be had or the text has not one unit per byte).
+void character_extents(const emf::LogFont& logical, const std::u16string& units,
+                       std::size_t characters, FontCache* fonts, MetafileCharacters& code,
+                       std::vector<std::int32_t>& extents) {
+    extents.assign(characters, 0);
     platform::LogicalFont request;
     request.height = logical.height;
     request.weight = logical.weight;
@@ -82,15 +84,24 @@ std::vector<std::int32_t> character_extents(const emf::LogFont& logical,
     request.charSet = logical.charSet;
     request.pitchAndFamily = logical.pitchAndFamily;
     request.faceName = code.face_to_system(logical.faceName);
-    std::vector<std::int32_t> extents(characters.size(), 0);
     std::unique_ptr<platform::Font> ownedFont;
     const platform::Font* font = realise_font(fonts, request, ownedFont);
-    if (!font) return extents;
-    const std::u16string units = code.to_utf16(characters);
-    if (units.size() != characters.size()) return extents;
+    if (!font || units.size() != characters) return;
     for (std::size_t i = 0; i < units.size(); ++i)
         extents[i] = font->char_extent(units[i]);
-    return extents;
+}
+
+// Room for a record's characters, kept from record to record: a page has a hundred of them.
+struct TextScratch {
+    std::u16string units;
+    std::vector<std::int32_t> extents;
+    std::vector<std::int64_t> along;
+    std::vector<std::int32_t> steps;
+};
+
+TextScratch& text_scratch() {
+    thread_local TextScratch scratch;
+    return scratch;
 }
 
 emf::Rect exclusive_rect(const spool::Rect& rect) {
@@ -115,21 +126,24 @@ std::int32_t clamp_to_int32(double value) {
 // Upright text is one call whose advances step from each character's place to the next: the
 // places are those of the characters drawn one by one, and a player draws them with one font
 // look-up instead of one per character (a page of text is a tenth of the records). The last
-// advance is the last character's own. Empty when the text is turned or a step does not fit.
-std::vector<std::int32_t> upright_steps(const spool::TextRecord& text, const Rotation& rotation,
-                                        const std::vector<std::int64_t>& along) {
-    std::vector<std::int32_t> steps;
-    if (text.escapement != 0 || rotation.cos != 1.0f || rotation.sin != 0.0f) return steps;
-    steps.reserve(along.size());
+// advance is the last character's own. False, with no steps, when the text is turned or a step
+// does not fit.
+bool upright_steps(const spool::TextRecord& text, const Rotation& rotation,
+                   const std::vector<std::int64_t>& along, std::vector<std::int32_t>& steps) {
+    steps.clear();
+    if (text.escapement != 0 || rotation.cos != 1.0f || rotation.sin != 0.0f) return false;
     for (std::size_t i = 0; i + 1 < along.size(); ++i) {
         const std::int64_t step =
             std::int64_t{clamp_to_int32(static_cast<double>(along[i + 1]) + text.x)} -
             clamp_to_int32(static_cast<double>(along[i]) + text.x);
-        if (step < INT32_MIN || step > INT32_MAX) return {};
+        if (step < INT32_MIN || step > INT32_MAX) {
+            steps.clear();
+            return false;
+        }
         steps.push_back(static_cast<std::int32_t>(step));
     }
     steps.push_back(std::int32_t{text.advance(along.size() - 1)} + text.charExtra);
-    return steps;
+    return true;
 }
 
 }  // namespace
@@ -147,11 +161,17 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
     const emf::LogFont font = logical_font_of(text, ttfEmbeding, fonts, code);
     select_font(dc, cache, font);
 
+    TextScratch& scratch = text_scratch();
+    std::u16string& units = scratch.units;
+    std::vector<std::int32_t>& extents = scratch.extents;
+    std::vector<std::int64_t>& along = scratch.along;
+    units.clear();
+    along.clear();
+    if (!characters.empty()) code.to_utf16(characters, units);
+
     // Where each character goes along the baseline, centred in a cell wider than its glyph.
-    std::vector<std::int64_t> along;
     if (text.hasWidths() && !characters.empty()) {
-        const std::vector<std::int32_t> extents = character_extents(font, characters, fonts, code);
-        along.reserve(characters.size());
+        character_extents(font, units, characters.size(), fonts, code, extents);
         std::int64_t position = 0;
         for (std::size_t i = 0; i < characters.size(); ++i) {
             const std::int32_t advance = text.advance(i);
@@ -189,14 +209,12 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
     }
 
     if (!characters.empty()) {
-        const std::u16string units = code.to_utf16(characters);
         if (!along.empty() && units.size() == characters.size()) {
             const Rotation rotation = rotation_of(text.orientation);
-            const std::vector<std::int32_t> steps = upright_steps(text, rotation, along);
-            if (!steps.empty()) {
+            if (upright_steps(text, rotation, along, scratch.steps)) {
                 dc.ext_text_out_w(
                     emf::Point{clamp_to_int32(static_cast<double>(along[0]) + text.x), text.y}, 0,
-                    std::nullopt, units, steps);
+                    std::nullopt, units, scratch.steps);
             } else {
                 for (std::size_t i = 0; i < units.size(); ++i) {
                     const double x = static_cast<double>(along[i]);

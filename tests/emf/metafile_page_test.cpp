@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 
 #include "platform/emf/header_stamp.h"
@@ -169,17 +171,47 @@ TEST(MetafilePage, RecordsComeBackInOrderWithTheHeaderOfThePage) {
     EXPECT_EQ(std::vector<std::uint8_t>(bitmap.bits.begin(), bitmap.bits.end()), SMALL_DIB_BITS);
 }
 
+// A file named or given open (which held bytes before) records what memory does: a page that
+// fits the file buffer goes out in one write with its header, one with a bitmap larger than the
+// buffer gets its header written over its start at the end.
 TEST(MetafilePage, FileAndMemoryRecordTheSameBytes) {
-    TempDir dir;
-    const auto path = dir.path() / "page.emf";
-    auto toFile = MetafileDC::create(path, emf_test::a4_setup());
-    auto toMemory = MetafileDC::create_in_memory(emf_test::a4_setup());
-    ASSERT_TRUE(toFile && toMemory);
-    draw_page(*toFile);
-    draw_page(*toMemory);
-    ASSERT_TRUE(toFile->close());
-    ASSERT_TRUE(toMemory->close());
-    EXPECT_EQ(read_file(path), toMemory->take_bytes());
+    std::vector<std::uint8_t> bigInfo(40, 0);
+    bigInfo[0] = 40;
+    bigInfo[5] = 2;  // 512 pixels wide
+    bigInfo[9] = 1;  // 256 high
+    bigInfo[12] = 1;
+    bigInfo[14] = 24;
+    std::vector<std::uint8_t> bigBits(512 * 3 * 256);
+    for (std::size_t i = 0; i < bigBits.size(); ++i)
+        bigBits[i] = static_cast<std::uint8_t>(i * 7);
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "with a big bitmap" : "a page");
+        auto draw = [&](MetafileDC& dc) {
+            draw_page(dc);
+            if (big) {
+                ASSERT_TRUE(
+                    dc.stretch_dibits({{0, 0}, {512, 256}, {0, 0}, {512, 256}, bigInfo, bigBits}));
+            }
+        };
+        TempDir dir;
+        const auto named = dir.path() / "page.emf";
+        const auto given = dir.path() / "given.emf";
+        std::ofstream(given) << "what the file held before";
+        const int fd = ::open(given.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        auto toFile = MetafileDC::create(named, emf_test::a4_setup());
+        auto toDescriptor = MetafileDC::create_on_descriptor(fd, emf_test::a4_setup());
+        auto toMemory = MetafileDC::create_in_memory(emf_test::a4_setup());
+        ASSERT_TRUE(toFile && toDescriptor && toMemory);
+        for (MetafileDC* dc : {toFile.get(), toDescriptor.get(), toMemory.get()}) {
+            draw(*dc);
+            ASSERT_TRUE(dc->close());
+        }
+        const std::vector<std::uint8_t> bytes = toMemory->take_bytes();
+        EXPECT_EQ(bytes.size() > 256 * 1024, big);
+        EXPECT_EQ(read_file(named), bytes);
+        EXPECT_EQ(read_file(given), bytes);
+    }
 }
 
 TEST(MetafilePage, AContextLeftOpenIsClosedIntoASoundFile) {
