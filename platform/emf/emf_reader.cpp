@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/bytes/bytes.h"
 #include "platform/emf/dib_layout.h"
@@ -17,6 +20,18 @@
 namespace platform::emf {
 
 namespace {
+
+// count little-endian values of T from raw (which holds at least as many bytes) into out.
+template <typename T>
+void copy_le(std::span<const std::uint8_t> raw, T* out, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count != 0) std::memcpy(out, raw.data(), count * sizeof(T));
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] =
+                static_cast<T>(*platform::read_le<std::make_unsigned_t<T>>(raw, i * sizeof(T)));
+    }
+}
 
 // Why a file is refused; thrown inside the parser only and turned into nullopt at its surface.
 struct Damaged {
@@ -53,8 +68,7 @@ class Fields {
     std::u16string utf16(std::uint64_t offset, std::uint64_t count, const char* what) const {
         const auto raw = span(offset, count, 2, what);
         std::u16string text(raw.size() / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(*platform::read_le<std::uint16_t>(raw, i * 2));
+        copy_le(raw, text.data(), text.size());
         return text;
     }
     [[noreturn]] void fail(std::size_t offset, const char* why) const {
@@ -223,8 +237,7 @@ ExtTextOutRecord decode_ext_text_out(const Fields& f) {
     if (offDx != 0 && chars != 0) {
         const auto raw = f.span(offDx, chars, 4, "advances past the record");
         t.dx.resize(chars);
-        for (std::size_t i = 0; i < chars; ++i)
-            t.dx[i] = *platform::read_le<std::int32_t>(raw, i * 4);
+        copy_le(raw, t.dx.data(), t.dx.size());
     }
     return t;
 }

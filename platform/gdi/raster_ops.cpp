@@ -136,6 +136,15 @@ void paint(DibSection& target, const Coverage& coverage, const ClipRects& clip, 
     // A solid ink copied (text, most figures) needs neither the hatch nor the operation per pixel.
     const bool solidCopy = ink.hatch < 0 && rop2Mode == R2_COPYPEN;
     auto fill_runs = [&](const PixelRect& part) {
+        if (part.left <= placed.left && part.top <= placed.top && part.right >= placed.right &&
+            part.bottom >= placed.bottom) {
+            // All of it visible, as a glyph mostly is: no run needs cutting.
+            for (const Coverage::Run& run : coverage.runs) {
+                fill_pixels(target.row(run.y + shiftY) + 3 * (run.left + shiftX),
+                            run.right - run.left, fore);
+            }
+            return;
+        }
         for (const Coverage::Run& run : coverage.runs) {
             const std::int32_t y = run.y + shiftY;
             if (y < part.top || y >= part.bottom) continue;

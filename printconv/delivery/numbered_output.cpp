@@ -1,5 +1,8 @@
 #include "printconv/delivery/numbered_output.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +21,64 @@ bool name_taken(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
+
+// The numbers whose job file name, or output name with the given extension, is taken in the
+// work directory, from one reading of it: looked up name by name, a folder that the collector
+// does not empty would cost every job two lookups for every number delivered before. Where the
+// folder cannot be read, each name is looked up.
+class TakenNumbers {
+  public:
+    TakenNumbers(const std::filesystem::path& workDir, std::string_view extension)
+        : workDir_(workDir), extension_(extension) {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(workDir, error);
+        if (error) return;
+        for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            if (error) return;
+            const std::string name = entries->path().filename().string();
+            if (const std::optional<long> number = number_of(name)) taken_.push_back(*number);
+        }
+        std::sort(taken_.begin(), taken_.end());
+        read_ = true;
+    }
+
+    bool taken(long number) const {
+        if (!read_) {
+            return name_taken(sequence_path(workDir_, number, ".inf")) ||
+                   name_taken(sequence_path(workDir_, number, extension_));
+        }
+        return std::binary_search(taken_.begin(), taken_.end(), number);
+    }
+
+  private:
+    // The number of a name that sequence_path makes for ".inf" or the extension.
+    std::optional<long> number_of(std::string_view name) const {
+        std::string_view digits;
+        for (const std::string_view suffix : {std::string_view(".inf"), extension_}) {
+            if (name.size() > 2 + suffix.size() && name.substr(0, 2) == "qx" &&
+                name.substr(name.size() - suffix.size()) == suffix) {
+                digits = name.substr(2, name.size() - 2 - suffix.size());
+                break;
+            }
+        }
+        if (digits.empty() || digits.size() > 9) return std::nullopt;
+        long number = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            number = number * 10 + (c - '0');
+        }
+        // Only the name the number is written as: at least six digits, no other leading zeros.
+        if (sequence_path({}, number, "").filename().string().substr(2) != digits) {
+            return std::nullopt;
+        }
+        return number;
+    }
+
+    std::filesystem::path workDir_;
+    std::string_view extension_;
+    std::vector<long> taken_;  // sorted
+    bool read_ = false;
+};
 
 // The job file's bytes under the temporary name, flushed; false on any write error.
 bool write_whole(const std::filesystem::path& path, std::string_view text) {
@@ -77,8 +138,9 @@ std::optional<std::filesystem::path> deliver_numbered_output(
         return std::nullopt;
     }
     const platform::StopDeferral deferral;
+    const TakenNumbers taken(workDir, extension);
     for (; number <= SEQUENCE_LIMIT; ++number) {
-        if (name_taken(sequence_path(workDir, number, ".inf"))) continue;
+        if (taken.taken(number)) continue;
         const std::filesystem::path planned = sequence_path(workDir, number, extension);
         if (!write_whole(*jobTemporary, job_file_text(fields, planned))) {
             platform::delete_file(*jobTemporary);
@@ -119,9 +181,9 @@ std::vector<std::optional<std::filesystem::path>> deliver_numbered_outputs(
     std::vector<Planned> plan;
     std::vector<std::filesystem::path> toSync(completes.begin(), completes.end());
     long next = number;
+    const TakenNumbers taken(workDir, extension);
     for (std::size_t i = 0; i < completes.size(); ++i) {
-        while (next <= SEQUENCE_LIMIT && (name_taken(sequence_path(workDir, next, ".inf")) ||
-                                          name_taken(sequence_path(workDir, next, extension))))
+        while (next <= SEQUENCE_LIMIT && taken.taken(next))
             ++next;
         if (next > SEQUENCE_LIMIT) break;
         // Written through the descriptor that made the name: nothing else knows the file yet.

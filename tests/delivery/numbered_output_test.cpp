@@ -74,6 +74,21 @@ TEST(NumberedOutput, BlockedNamesAreSkipped) {
          [](const fs::path& d) { fs::create_directory(d / "qx000005.inf"); },
          6,
          {"qx000005.inf/", "qx000006.inf", "qx000006.pdf"}},
+        {"a dangling link on a job file name",
+         0,
+         [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "qx000000.inf"); },
+         1,
+         {"qx000000.inf", "qx000001.inf", "qx000001.pdf"}},
+        {"names that only look like a number's",
+         0,
+         [](const fs::path& d) {
+             for (const char* name : {"qx0.pdf", "qx0000000.inf", "QX000000.pdf", "qx000000.pdf~",
+                                      "qx000000.tif", "qx00000a.inf"})
+                 std::ofstream(d / name) << "other";
+         },
+         0,
+         {"QX000000.pdf", "qx0.pdf", "qx000000.inf", "qx000000.pdf", "qx000000.pdf~",
+          "qx000000.tif", "qx0000000.inf", "qx00000a.inf"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
