@@ -74,6 +74,9 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     // written since the last flush; flushes started along the way leave it the last pages only.
     platform::FlushAhead flushAhead;
     int sinceFlush = 0;
+    // The spool file, written just before the job by the driver, waits unstored too: that flush
+    // would store it. It is stored now, while the pages are drawn.
+    if (!job.spoolFile.empty()) flushAhead.start(job.spoolFile);
     for (int n = 1; n <= pages; ++n) {
         std::filesystem::path& metafile = job.fileList[static_cast<std::size_t>(n - 1)];
         std::filesystem::path image = metafile;

@@ -104,6 +104,7 @@ int convert(const std::filesystem::path& path, printconv::ui::Windows* windows) 
         auto ui = make_job_ui(windows);
         printconv::JobContext job;
         job.ui = ui.get();
+        job.spoolFile = path;
         if (mapping) {
             try {
                 printconv::run_job(job, mapping->bytes(), header,

@@ -39,6 +39,8 @@ struct JobContext {
 
     std::optional<platform::Printer> printer;
     std::filesystem::path workDir;
+    // The spool file being converted (empty where the job did not come from one).
+    std::filesystem::path spoolFile;
     JobFieldList jobFields;
     std::unique_ptr<platform::DeviceContext> referenceDC;
     // The writer of this job; released with release_pdf_writer (which PDF_free_handle's it).
