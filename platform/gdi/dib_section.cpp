@@ -70,10 +70,20 @@ DibSection::DibSection(std::int32_t width, std::int32_t height, std::size_t stri
       height_(height),
       stride_(stride),
       size_(stride * static_cast<std::size_t>(height)),
-      bits_(allocate(size_)) {}
+      bits_(allocate(size_)),
+      touched_(static_cast<std::size_t>(height), 1) {}
 
 void DibSection::fill(std::uint8_t value) {
     std::memset(bits_.get(), value, size_);
+    mark_all_touched();
+}
+
+void DibSection::forget_touched() {
+    std::fill(touched_.begin(), touched_.end(), 0);
+}
+
+void DibSection::mark_all_touched() {
+    std::fill(touched_.begin(), touched_.end(), 1);
 }
 
 void DibSection::swap_red_blue() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -25,8 +26,12 @@ class DibSection {
     std::int32_t height() const { return height_; }
     std::size_t stride() const { return stride_; }
 
-    // A row by its place in memory (0: the bottom row of the picture).
-    std::uint8_t* memory_row(std::int32_t index) { return bits_.get() + stride_ * index; }
+    // A row by its place in memory (0: the bottom row of the picture). Taken for writing, the
+    // row counts as touched.
+    std::uint8_t* memory_row(std::int32_t index) {
+        touched_[static_cast<std::size_t>(index)] = 1;
+        return bits_.get() + stride_ * index;
+    }
     const std::uint8_t* memory_row(std::int32_t index) const {
         return bits_.get() + stride_ * index;
     }
@@ -39,8 +44,19 @@ class DibSection {
     // Swaps the first and third byte of every pixel (blue-green-red to red-green-blue and back).
     void swap_red_blue();
 
-    std::span<std::uint8_t> bits() { return {bits_.get(), size_}; }
+    std::span<std::uint8_t> bits() {
+        mark_all_touched();
+        return {bits_.get(), size_};
+    }
     std::span<const std::uint8_t> bits() const { return {bits_.get(), size_}; }
+
+    // Whether a row (by its place in memory) may have changed since forget_touched: every write
+    // goes through the writable row and bits accessors, which mark what they hand out. A page
+    // writer need not look at the rows the drawing left alone.
+    bool touched(std::int32_t index) const {
+        return touched_[static_cast<std::size_t>(index)] != 0;
+    }
+    void forget_touched();
 
   private:
     // Zeroed memory; a page-sized bitmap is mapped with its pages present, one call instead of a
@@ -59,6 +75,9 @@ class DibSection {
     std::size_t stride_ = 0;
     std::size_t size_ = 0;
     Bits bits_;
+    std::vector<std::uint8_t> touched_;  // one per row, memory order
+
+    void mark_all_touched();
 };
 
 }  // namespace platform

@@ -479,6 +479,7 @@ void JpegBandCoder::code(const std::uint8_t* const* rows, int chromaRows, Coeffi
             white[r] = white[r - 1];
             continue;
         }
+        if (white[r]) continue;
         bool rowWhite = true;
         for (std::int32_t m = 0; m < chromaBlocks_; ++m) {
             const std::int32_t columns = std::min(16, width_ - 16 * m);

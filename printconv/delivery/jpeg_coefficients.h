@@ -78,7 +78,8 @@ class JpegBandCoder {
     // the page reaches (the rest repeat the last of them, as the library pads the subsampled
     // planes). Writes the page's luma blocks (width / 8 rounded up) to luma0 and to luma1 (none
     // when null: the page ends in the band's upper half), those of the chroma to cb and to cr.
-    // white[r] tells whether every byte of row r is 0xFF, each row looked at once.
+    // white[r]: on entry true for a row known to be paper (not looked at), false for a row to
+    // look at; on return whether every byte of row r is 0xFF, each row looked at once.
     void code(const std::uint8_t* const* rows, int chromaRows, CoefficientBlock* luma0,
               CoefficientBlock* luma1, CoefficientBlock* cb, CoefficientBlock* cr, bool* white);
 

@@ -221,7 +221,9 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
         // again, as the library pads the page.
         for (JDIMENSION k = 0; k < 16; ++k) {
             const JDIMENSION y = std::min(band * 16 + k, height - 1);
-            rows[k] = bitmap.memory_row(bitmap.height() - 1 - static_cast<std::int32_t>(y));
+            const std::int32_t row = bitmap.height() - 1 - static_cast<std::int32_t>(y);
+            rows[k] = bitmap.memory_row(row);
+            white[k] = !bitmap.touched(row);  // rows the drawing left alone are paper
         }
         auto access = [&](int c, JDIMENSION first, JDIMENSION count) {
             return (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),

@@ -89,6 +89,8 @@ std::optional<PageRaster> render_page(const std::filesystem::path& metafile,
         if (bitmap) bitmap->fill(0xFF);
     }
     if (!bitmap) return std::nullopt;
+    // White all over now: the page writers look only at the rows the drawing touches.
+    bitmap->forget_touched();
     if (picture) {
         std::optional<PageRenderer> own;
         if (renderer == nullptr) renderer = &own.emplace();
@@ -197,7 +199,8 @@ bool write_tiff_file(const platform::DibSection& bitmap, const std::filesystem::
         const std::uint8_t* pixels = bitmap.memory_row(static_cast<std::int32_t>(i));
         std::uint8_t* strip = whiteRow.data();
         std::size_t stripBytes = whiteRow.size();
-        if (!row_is_white(pixels, std::size_t{width} * 3)) {
+        if (bitmap.touched(static_cast<std::int32_t>(i)) &&
+            !row_is_white(pixels, std::size_t{width} * 3)) {
             pack_row(pixels, width, row.data());
             stripBytes = ccitt_rle_code_row(row.data(), width, coded.data());
             strip = coded.data();

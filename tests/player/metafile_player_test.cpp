@@ -88,11 +88,22 @@ emf::EnhMetafile record(const std::function<void(MetafileDC&)>& draw,
     return std::move(*metafile);
 }
 
+// Every drawing is played onto white with the rows' touch marks forgotten; the page writers
+// skip the rows left unmarked, so a row whose pixels changed must be marked.
 platform::DibSection play(const emf::EnhMetafile& metafile, int width = 100, int height = 100) {
     auto bitmap = platform::DibSection::create(width, height);
     bitmap->fill(0xFF);
+    bitmap->forget_touched();
     platform::MetafilePlayer player;
     player.play(metafile, *bitmap, {0, 0, width, height});
+    const platform::DibSection& drawn = *bitmap;
+    for (int row = 0; row < height; ++row) {
+        if (drawn.touched(row)) continue;
+        const std::uint8_t* pixels = drawn.memory_row(row);
+        EXPECT_TRUE(
+            std::all_of(pixels, pixels + 3 * width, [](std::uint8_t b) { return b == 0xFF; }))
+            << "row " << row << " changed without a mark";
+    }
     return std::move(*bitmap);
 }
 
