@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/os/page_memory.h"
+
 namespace platform {
 
 class DibSection {
@@ -30,11 +32,9 @@ class DibSection {
     // row counts as touched.
     std::uint8_t* memory_row(std::int32_t index) {
         touched_[static_cast<std::size_t>(index)] = 1;
-        return bits_.get() + stride_ * index;
+        return bits_ + stride_ * index;
     }
-    const std::uint8_t* memory_row(std::int32_t index) const {
-        return bits_.get() + stride_ * index;
-    }
+    const std::uint8_t* memory_row(std::int32_t index) const { return bits_ + stride_ * index; }
     // A row by its place in the picture (0: the top row).
     std::uint8_t* row(std::int32_t y) { return memory_row(height_ - 1 - y); }
     const std::uint8_t* row(std::int32_t y) const { return memory_row(height_ - 1 - y); }
@@ -46,9 +46,9 @@ class DibSection {
 
     std::span<std::uint8_t> bits() {
         mark_all_touched();
-        return {bits_.get(), size_};
+        return {bits_, size_};
     }
-    std::span<const std::uint8_t> bits() const { return {bits_.get(), size_}; }
+    std::span<const std::uint8_t> bits() const { return {bits_, size_}; }
 
     // Whether a row (by its place in memory) may have changed since forget_touched: every write
     // goes through the writable row and bits accessors, which mark what they hand out. A page
@@ -59,22 +59,14 @@ class DibSection {
     void forget_touched();
 
   private:
-    // Zeroed memory; a page-sized bitmap is mapped with its pages present, one call instead of a
-    // page fault for every 4 KiB the first drawing touches.
-    struct Release {
-        std::size_t size = 0;
-        bool mapped = false;
-        void operator()(std::uint8_t* bits) const;
-    };
-    using Bits = std::unique_ptr<std::uint8_t[], Release>;
-    static Bits allocate(std::size_t size);
-
     DibSection(std::int32_t width, std::int32_t height, std::size_t stride);
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
     std::size_t size_ = 0;
-    Bits bits_;
+    PageMemory pageMemory_;           // a page-sized bitmap
+    std::vector<std::uint8_t> heap_;  // a small one
+    std::uint8_t* bits_ = nullptr;
     std::vector<std::uint8_t> touched_;  // one per row, memory order
 
     void mark_all_touched();

@@ -407,7 +407,9 @@ bool bytes_white(const std::uint8_t* p, std::size_t count) {
 }  // namespace
 
 JpegBlockCoder::JpegBlockCoder(const std::uint16_t* quantval)
-    : quantizer_(quantval), recent_(std::size_t{1} << RECENT_BITS) {
+    : quantizer_(quantval),
+      recentMemory_(sizeof(Entry) << RECENT_BITS),
+      recent_(reinterpret_cast<Entry*>(recentMemory_.data())) {
     std::copy(quantval, quantval + 64, quantval_.begin());
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/os/page_memory.h"
+
 namespace printconv {
 
 using CoefficientBlock = std::int16_t[64];  // natural (row by row) order
@@ -65,7 +67,10 @@ class JpegBlockCoder {
     };
     std::array<std::uint16_t, 64> quantval_{};
     JpegQuantizer quantizer_;
-    std::vector<Entry> recent_;  // by a hash of the samples
+    // By a hash of the samples; page memory, whose zeros are empty entries without a pass over
+    // them and without a page fault for every 4 KiB of them.
+    platform::PageMemory recentMemory_;
+    Entry* recent_ = nullptr;
 };
 
 // The coefficients of one band of 16 rows (one row of MCUs) of a page of a given width.

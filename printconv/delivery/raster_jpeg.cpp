@@ -3,10 +3,12 @@
 // byte for byte), and handed to it to write the file.
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/debug/debug.h"
+#include "platform/os/page_memory.h"
 #include "printconv/delivery/jpeg_coefficients.h"
 #include "printconv/delivery/raster_pages.h"
 
@@ -43,6 +46,17 @@ class JpegJob {
     std::optional<JpegBlockCoder> luma;  // kept from page to page while the tables stay
     std::optional<JpegBlockCoder> chroma;
     std::optional<JpegBandCoder> coder;
+    // The coefficient arrays the library is given, in page memory kept for the job: the
+    // library's own arrays would be the heap's, a page fault for every 4 KiB of a page's
+    // 2 MB the first time. The library reaches them only through access_virt_barray, which
+    // answers for these and leaves any other array to the library's own.
+    struct Coefficients {
+        std::vector<JBLOCKROW> rows;
+    };
+    std::array<Coefficients, 3> coefficients;
+    platform::PageMemory coefficientMemory;
+    JBLOCKARRAY (*libraryAccess)
+    (j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 };
 
 void JpegJobDeleter::operator()(JpegJob* job) const {
@@ -95,6 +109,41 @@ void finish_memory(j_compress_ptr cinfo) {
 bool code_page(JpegJob& job, const platform::DibSection& bitmap,
                std::vector<std::int32_t>& inkedRows);
 
+JBLOCKARRAY access_coefficients(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION first,
+                                JDIMENSION count, boolean writable) {
+    JpegJob& job = *static_cast<JpegJob*>(cinfo->client_data);
+    for (JpegJob::Coefficients& own : job.coefficients) {
+        if (array != reinterpret_cast<jvirt_barray_ptr>(&own)) continue;
+        if (first > own.rows.size() || count > own.rows.size() - first)
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        return own.rows.data() + first;
+    }
+    return job.libraryAccess(cinfo, array, first, count, writable);
+}
+
+// The job's coefficient arrays laid out for a page: per component, rows of blocksAcross blocks.
+// False when there is no memory for them.
+bool lay_out_coefficients(JpegJob& job, const std::array<JDIMENSION, 3>& across,
+                          const std::array<JDIMENSION, 3>& rows) {
+    std::size_t blocks = 0;
+    for (int c = 0; c < 3; ++c)
+        blocks += std::size_t{across[c]} * rows[c];
+    if (job.coefficientMemory.size() < blocks * sizeof(JBLOCK)) {
+        try {
+            job.coefficientMemory = platform::PageMemory(blocks * sizeof(JBLOCK));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    auto* next = reinterpret_cast<JBLOCK*>(job.coefficientMemory.data());
+    for (int c = 0; c < 3; ++c) {
+        job.coefficients[c].rows.resize(rows[c]);
+        for (JDIMENSION r = 0; r < rows[c]; ++r, next += across[c])
+            job.coefficients[c].rows[r] = next;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<int> jpeg_quality_of(std::optional<std::int32_t> jpegDatei) {
@@ -125,6 +174,8 @@ JpegJobPtr begin_jpeg_job(std::optional<int> quality) {
     if (setjmp(job->recovery) != 0) return nullptr;
     jpeg_create_compress(&job->cinfo);
     job->created = true;
+    job->libraryAccess = job->cinfo.mem->access_virt_barray;
+    job->cinfo.mem->access_virt_barray = access_coefficients;
     return job;
 }
 
@@ -199,13 +250,14 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
     // own at the right and bottom edges itself), filled one row of MCUs at a time.
     const JDIMENSION bands = (height + 15) / 16;
     const JDIMENSION lumaRows = (height + 7) / 8;
-    jvirt_barray_ptr arrays[3];
-    for (int c = 0; c < 3; ++c) {
-        const JDIMENSION across = c == 0 ? (width + 15) / 16 * 2 : (width + 15) / 16;
-        arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                      JPOOL_IMAGE, FALSE, across,
-                                                      c == 0 ? bands * 2 : bands, c == 0 ? 2 : 1);
+    const JDIMENSION mcusAcross = (width + 15) / 16;
+    if (!lay_out_coefficients(job, {mcusAcross * 2, mcusAcross, mcusAcross},
+                              {bands * 2, bands, bands})) {
+        ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
     }
+    jvirt_barray_ptr arrays[3];
+    for (int c = 0; c < 3; ++c)
+        arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&job.coefficients[c]);
     jpeg_write_coefficients(&cinfo, arrays);
 
     const UINT16* lumaTable = cinfo.quant_tbl_ptrs[components[0].quant_tbl_no]->quantval;
