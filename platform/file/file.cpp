@@ -154,10 +154,6 @@ bool File::sync() {
     return rc == 0;
 }
 
-bool File::start_writeback() {
-    return fd_ >= 0 && ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
-}
-
 bool File::truncate(std::uint64_t size) {
     if (fd_ < 0 || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;

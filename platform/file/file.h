@@ -44,9 +44,6 @@ class File {
     // Flushes what was written to the disk (fsync); false when that failed, which is also how a
     // write error that surfaced only in the background shows.
     bool sync();
-    // Starts writing the file's bytes to the disk without waiting for it, so that a flush later
-    // (sync_files) finds them written. Only a head start: false changes nothing for that flush.
-    bool start_writeback();
     // Cuts the file to size bytes (or extends it with zeros).
     bool truncate(std::uint64_t size);
 

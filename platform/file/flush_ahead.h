@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -21,8 +22,11 @@ class FlushAhead {
     // whose bytes still wait in memory unplaced, such as the page metafiles still to be read:
     // they are never stored when they are deleted first). Only a head start: its outcome is
     // not reported, and whoever needs the files on the disk still flushes them (sync_files).
-    // False when no flush was started.
+    // False when no flush was started. A file that cannot be opened is passed over.
     bool start(const std::filesystem::path& path);
+    // The same for files written one after another: the writing of each is started on the
+    // thread (the writer is spared the call), then the last is flushed. False also for none.
+    bool start(std::vector<std::filesystem::path> files);
 
   private:
     std::thread thread_;

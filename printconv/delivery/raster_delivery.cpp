@@ -18,7 +18,7 @@ namespace printconv {
 namespace {
 
 // Pages written between two flushes started ahead.
-constexpr int FLUSH_AHEAD_PAGES = 16;
+constexpr std::size_t FLUSH_AHEAD_PAGES = 16;
 
 // A page image, complete under its temporary name in the work directory.
 struct PageImage {
@@ -73,7 +73,7 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
     // The flush before the images get their names waits for the disk to store all that was
     // written since the last flush; flushes started along the way leave it the last pages only.
     platform::FlushAhead flushAhead;
-    int sinceFlush = 0;
+    std::vector<std::filesystem::path> unflushed;
     // The spool file, written just before the job by the driver, waits unstored too: that flush
     // would store it. It is stored now, while the pages are drawn.
     if (!job.spoolFile.empty()) flushAhead.start(job.spoolFile);
@@ -92,7 +92,9 @@ void deliver_raster_pages(JobContext& job, const spool::SpoolHeader& header, boo
                   : jpeg && write_page_jpeg(*jpeg, metafile, header, image, &renderer));
         if (written) {
             images.push_back({n, image});
-            if (++sinceFlush >= FLUSH_AHEAD_PAGES && flushAhead.start(image)) sinceFlush = 0;
+            unflushed.push_back(image);
+            if (unflushed.size() >= FLUSH_AHEAD_PAGES && flushAhead.start(unflushed))
+                unflushed.clear();
         } else if (!image.empty()) {
             platform::delete_file(image);
         }

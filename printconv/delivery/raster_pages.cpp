@@ -128,15 +128,11 @@ bool row_is_white(const std::uint8_t* pixels, std::size_t count) {
 bool write_image_file(const std::filesystem::path& output, std::span<const std::uint8_t> bytes,
                       bool overwrite) {
     // Written over from the start and then cut to the image's length: an existing file is never
-    // made anew, so one that a stop has deleted meanwhile does not come back. The disk write is
-    // started at once, so that it runs while the next page is drawn instead of holding up the
-    // flush that comes before delivery.
+    // made anew, so one that a stop has deleted meanwhile does not come back.
     platform::OpenResult opened = platform::open_for_writing(output, !overwrite);
     const bool written =
         opened && opened.file.write_all(std::as_bytes(bytes)) && opened.file.truncate(bytes.size());
-    if (written) {
-        opened.file.start_writeback();
-    } else {
+    if (!written) {
         opened.file.close();
         std::error_code ignored;
         std::filesystem::remove(output, ignored);

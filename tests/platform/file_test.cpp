@@ -221,19 +221,26 @@ TEST(File, TempFilesAreUniqueAndStayInTheirDirectory) {
     EXPECT_TRUE(platform::create_directories(dir.path() / "a" / "b"));
 }
 
-// A flush started ahead runs one at a time and is waited for at the end; a file that is not
-// there starts none.
+// A flush started ahead runs one at a time and is waited for at the end; files that are gone
+// by then are passed over.
 TEST(File, FlushAheadStartsOneAtATime) {
     TempRoot dir;
     const std::filesystem::path file = dir.path() / "page.tif";
     std::ofstream(file) << "image";
     platform::FlushAhead ahead;
-    EXPECT_FALSE(ahead.start(dir.path() / "missing"));
+    EXPECT_FALSE(ahead.start(std::vector<std::filesystem::path>{}));
     int started = 0;
     for (int i = 0; i < 50; ++i)
         started += ahead.start(file) ? 1 : 0;
     EXPECT_GE(started, 1);
     EXPECT_LE(started, 50);
+    const std::vector<std::filesystem::path> batch = {dir.path() / "gone", file, file};
+    bool batchStarted = false;
+    for (int i = 0; i < 1000 && !batchStarted; ++i) {
+        batchStarted = ahead.start(batch);
+        if (!batchStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(batchStarted);
 }
 
 // A temporary made open is written through its descriptor; a file opened for writing over keeps
@@ -252,7 +259,6 @@ TEST(File, TempFilesOpenAndFilesWrittenOver) {
     ASSERT_TRUE(over.file.write_all(std::string_view("image")));
     EXPECT_EQ(read_file(made->path), "imagemetafile bytes");
     ASSERT_TRUE(over.file.truncate(5));
-    EXPECT_TRUE(over.file.start_writeback());
     over.file.close();
     EXPECT_EQ(read_file(made->path), "image");
     const std::filesystem::path paths[] = {made->path};
