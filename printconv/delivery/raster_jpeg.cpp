@@ -277,13 +277,10 @@ bool code_page(JpegJob& job, const platform::DibSection& bitmap,
             rows[k] = bitmap.memory_row(row);
             white[k] = !bitmap.touched(row);  // rows the drawing left alone are paper
         }
-        auto access = [&](int c, JDIMENSION first, JDIMENSION count) {
-            return (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                    arrays[c], first, count, TRUE);
-        };
-        const JBLOCKARRAY luma = access(0, band * 2, 2);
-        const JBLOCKARRAY cb = access(1, band, 1);
-        const JBLOCKARRAY cr = access(2, band, 1);
+        // The arrays are the job's own: filled in place, not through the library's access.
+        const JBLOCKARRAY luma = job.coefficients[0].rows.data() + band * 2;
+        const JBLOCKARRAY cb = job.coefficients[1].rows.data() + band;
+        const JBLOCKARRAY cr = job.coefficients[2].rows.data() + band;
         job.coder->code(rows, static_cast<int>(std::min<JDIMENSION>(8, chromaHeight - band * 8)),
                         luma[0], band * 2 + 1 < lumaRows ? luma[1] : nullptr, cb[0], cr[0], white);
         for (JDIMENSION k = 0; k < 16 && band * 16 + k < height; ++k) {
