@@ -121,6 +121,17 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                               " the converter accepts");
 
     PageServices services;
+    // The glyphs every page shows, before any page is written: each font's faces of the job
+    // then hold exactly the document's glyphs, and go into the spool file ahead of the pages.
+    services.documentFonts = std::make_unique<DocumentFonts>(mu, services.codePage);
+    for (int number = 0; number < pageCount; ++number) {
+        Page page{ctx};
+        fz_rect bounds{};
+        page.page = load_page(mu, document.doc, number, bounds);
+        services.documentFonts->read_page(page.page, fz_identity, services.faces);
+    }
+    services.documentFonts->build();
+
     std::optional<sp::SpoolWriter> writer;
     PageSize current;
     const std::string printer = platform::utf8_to_system(options.printerName);
@@ -155,6 +166,7 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                 const std::vector<std::string_view> views(items.begin(), items.end());
                 writer->addJobFields(views);
             }
+            services.documentFonts->write_records(*writer);
         } else if (!(size == current)) {
             sp::PageSetupRecord setup;
             setup.fieldMask =

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf2spool/document_fonts.h"
 #include "pdf2spool/flatten.h"
 #include "pdf2spool/path_shapes.h"
 #include "platform/codepage/codepage.h"
@@ -630,32 +631,79 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const bool plain =
         span->wmode == 0 && size > 0 && std::fabs(m.c - m.b) + std::fabs(m.d + m.a) < 0.01 * size;
     const int em = static_cast<int>(std::lround(size));
-    std::optional<FaceChoice> face;
-    const RealisedFace* realised = nullptr;
-    if (plain && em >= 2 && em <= 16000) {
+    fz_font* font = span->font;
+    DocumentFonts* documentFonts = services_.documentFonts.get();
+    const bool recordable = plain && em >= 2 && em <= 16000;
+    // The document's own font where it travels with the job, else an installed face of its name.
+    const bool ownFont = recordable && documentFonts != nullptr && documentFonts->built(font);
+
+    // The faces the span's runs are set in: the installed face, or the job's faces of the font.
+    struct RunFace {
+        std::string bytes;  // the records' face name
+        const RealisedFace* realised = nullptr;
+        bool bold = false;
+        bool italic = false;
+        std::uint8_t charSet = platform::ANSI_CHARSET;
+    };
+    std::vector<RunFace> runFaces;
+    std::vector<int> jobFaceSlot;  // job face index -> runFaces index + 1 (0: not yet)
+    if (recordable && !ownFont) {
         const char* name = nullptr;
         int bold = 0, italic = 0;
-        fz_font* font = span->font;
         guarded(mu_, "cannot read a font", [&] {
             name = fz_font_name(ctx, font);
             bold = fz_font_is_bold(ctx, font);
             italic = fz_font_is_italic(ctx, font);
         });
-        face = services_.faces.choose(name != nullptr ? name : "", bold != 0, italic != 0);
-        if (face) realised = services_.realised.get(*face, em);
+        const auto face =
+            services_.faces.choose(name != nullptr ? name : "", bold != 0, italic != 0);
+        if (face) {
+            if (const RealisedFace* realised = services_.realised.get(*face, em)) {
+                std::string bytes = platform::utf8_to_system(face->face);
+                if (bytes.size() > 31) bytes.resize(31);
+                runFaces.push_back({std::move(bytes), realised, face->bold, face->italic,
+                                    platform::ANSI_CHARSET});
+            }
+        }
     }
-    if (!realised) {
+    if (!ownFont && runFaces.empty()) {
         for (int i = 0; i < span->len; ++i)
             outline_glyph(span, span->items[i], ctm, colour, box);
         return;
     }
+    // The run face of a glyph, with its byte; -1 when the glyph has to be an outline.
+    const auto place = [&](int item, std::uint8_t& byte) -> int {
+        const fz_text_item& it = span->items[item];
+        if (ownFont) {
+            const auto where = documentFonts->find(font, it.gid, glyph_text(span, item));
+            if (!where) return -1;
+            const auto jobFace = static_cast<std::size_t>(where->face);
+            if (jobFaceSlot.size() <= jobFace) jobFaceSlot.resize(jobFace + 1, 0);
+            if (jobFaceSlot[jobFace] == 0) {
+                const JobFace& face = documentFonts->faces()[jobFace];
+                const RealisedFace* realised =
+                    services_.realised.get(FaceChoice{face.face, false, false}, em);
+                if (realised == nullptr) return -1;
+                runFaces.push_back({face.face, realised, false, false, platform::SYMBOL_CHARSET});
+                jobFaceSlot[jobFace] = static_cast<int>(runFaces.size());
+            }
+            byte = where->code;
+            return jobFaceSlot[jobFace] - 1;
+        }
+        byte = services_.codePage.byte_for(it.ucs);
+        // A ligature (the items after it without glyphs of their own) is no character of the
+        // installed font.
+        const bool ligature = item + 1 < span->len && span->items[item + 1].gid < 0;
+        if (byte == 0 || ligature ||
+            runFaces[0].realised->font->glyph_index(static_cast<char16_t>(it.ucs)) == 0)
+            return -1;
+        return 0;
+    };
 
     const int orientation = static_cast<int>(std::lround(std::atan2(-m.b, m.a) * 1800.0 / M_PI));
     const int tenths = ((orientation % 3600) + 3600) % 3600;
     const double theta = tenths * M_PI / 1800.0;
     const double cosT = std::cos(theta), sinT = std::sin(theta);
-    std::string faceBytes = platform::utf8_to_system(face->face);
-    if (faceBytes.size() > 31) faceBytes.resize(31);
     const auto clip = record_clip();
     const sp::Rect textClip = clip ? *clip : sp::Rect{0, 0, g_.width - 1, g_.height - 1};
 
@@ -665,9 +713,11 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         int gid;
     };
     std::vector<Glyph> run;
-    fz_font* font = span->font;
+    int runFace = -1;
     const auto flush_run = [&](double lastAdvance) {
         if (run.empty()) return;
+        const RunFace& face = runFaces[static_cast<std::size_t>(runFace)];
+        const RealisedFace* realised = face.realised;
         const DevicePoint p0 = run.front().origin;
         std::vector<std::uint8_t> chars;
         std::vector<std::int16_t> advances;
@@ -699,15 +749,15 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         t.cellHeight = static_cast<std::int16_t>(em + realised->internalLeading);
         t.escapement = static_cast<std::int16_t>(tenths);
         t.orientation = static_cast<std::int16_t>(tenths);
-        t.weight = static_cast<std::int16_t>(face->bold ? platform::FW_BOLD : platform::FW_NORMAL);
-        t.italic = face->italic ? 1 : 0;
-        t.faceName = faceBytes;
+        t.weight = static_cast<std::int16_t>(face.bold ? platform::FW_BOLD : platform::FW_NORMAL);
+        t.italic = face.italic ? 1 : 0;
+        t.faceName = face.bytes;
         t.options = sp::TEXT_HAS_WIDTHS;
         t.ascent = realised->ascent;
         t.internalLeading = realised->internalLeading;
         t.realizedItalic = realised->italic ? 1 : 0;
         t.realizedWeight = realised->weight;
-        t.charSet = platform::ANSI_CHARSET;
+        t.charSet = face.charSet;
         t.breakChar = ' ';
         t.characters = chars;
         const auto advanceBytes = sp::pack_advances(advances);
@@ -726,33 +776,30 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
 
     for (int i = 0; i < span->len; ++i) {
         const fz_text_item& item = span->items[i];
+        // The ligature's other characters (gid -1) have no glyph of their own.
+        if (item.gid < 0) continue;
         const fz_point o = fz_transform_point(fz_make_point(item.x, item.y), ctm);
         const DevicePoint origin{o.x, o.y};
-        std::uint8_t byte = services_.codePage.byte_for(item.ucs);
-        // The ligature's other characters (gid -1) have no glyph of their own.
-        const bool ligature = i + 1 < span->len && span->items[i + 1].gid < 0;
-        if (item.gid < 0) continue;
-        if (byte != 0 &&
-            (ligature || realised->font->glyph_index(static_cast<char16_t>(item.ucs)) == 0))
-            byte = 0;
-        if (byte != 0 && !run.empty()) {
-            // A run holds glyphs on one baseline, moving forward, of a size a record can carry.
+        std::uint8_t byte = 0;
+        const int face = place(i, byte);
+        if (!run.empty()) {
+            // A run holds glyphs of one face on one baseline, moving forward, of a size a record
+            // can carry.
             const DevicePoint p0 = run.front().origin;
             const DevicePoint last = run.back().origin;
             const double along = (origin.x - last.x) * cosT - (origin.y - last.y) * sinT;
             const double across = (origin.x - p0.x) * sinT + (origin.y - p0.y) * cosT;
-            if (along < -0.5 || std::fabs(across) > 0.5 || run.size() >= 2000)
-                flush_run(along > 0 ? along : advance_of(run.back().gid));
-        }
-        if (byte == 0) {
-            if (!run.empty()) {
-                const DevicePoint last = run.back().origin;
-                const double along = (origin.x - last.x) * cosT - (origin.y - last.y) * sinT;
+            if (face != runFace) {
                 flush_run(along > 0 && along < 4 * size ? along : advance_of(run.back().gid));
+            } else if (along < -0.5 || std::fabs(across) > 0.5 || run.size() >= 2000) {
+                flush_run(along > 0 ? along : advance_of(run.back().gid));
             }
+        }
+        if (face < 0) {
             outline_glyph(span, item, ctm, colour, box);
             continue;
         }
+        runFace = face;
         run.push_back({byte, origin, item.gid});
     }
     if (!run.empty()) flush_run(advance_of(run.back().gid));

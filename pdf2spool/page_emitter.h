@@ -11,9 +11,11 @@
 #include <mupdf/fitz.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pdf2spool/colour.h"
+#include "pdf2spool/document_fonts.h"
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
 #include "printconv/spool/spool_writer.h"
@@ -30,6 +32,9 @@ struct TextStats {
 
 // What all pages share.
 struct PageServices {
+    // The document's fonts that travel with the job (none: every font is an installed face or
+    // outlines).
+    std::unique_ptr<DocumentFonts> documentFonts;
     FaceMapper faces;
     FaceCache realised;
     CodePageTable codePage;

@@ -13,7 +13,9 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "pdfwriter/core_fonts.h"
@@ -120,11 +122,20 @@ int truncate_to_int(float value) {
     return static_cast<int>(value);
 }
 
+// Whether the name already begins with a subset tag: six capital letters and "+". A document's
+// own font, re-encoded for the job, comes named so.
+bool has_subset_tag(const char* name) {
+    for (int letter = 0; letter < TAG_LETTERS; ++letter) {
+        if (name[letter] < 'A' || name[letter] > 'Z') return false;
+    }
+    return name[TAG_LETTERS] == '+';
+}
+
 // "/Key /Tag+Name\n" for an embedded font, "/Key /Name\n" otherwise.
 void write_font_name(PdfWriter* pdf, const char* key, const FontSlot& slot, bool tagged) {
     pdf_puts(pdf, key);
     pdf->out.put(" /");
-    if (tagged) {
+    if (tagged && !has_subset_tag(slot.name)) {
         pdf->out.write(slot.subsetTag, TAG_LETTERS);
         pdf->out.put("+");
     }
@@ -170,7 +181,7 @@ void write_core_font(PdfWriter* pdf, int font, const FontSlot& slot) {
 
 // The dictionary of a font with a descriptor; returns the largest width written.
 int write_font_dictionary(PdfWriter* pdf, int font, const FontSlot& slot, bool embedded,
-                          long descriptor) {
+                          long descriptor, long toUnicode) {
     // The caller fills first and last char of a TrueType slot; only codes 0..255 have widths.
     int first = 0;
     int last = 255;
@@ -198,6 +209,11 @@ int write_font_dictionary(PdfWriter* pdf, int font, const FontSlot& slot, bool e
     write_font_encoding(pdf, slot);
     write_font_name(pdf, "/BaseFont", slot, embedded);
     p = pdf->out.reserve();
+    if (toUnicode != 0) {
+        p = put_text(p, "/ToUnicode ");
+        p = put_long(p, toUnicode);
+        p = put_text(p, " 0 R\n");
+    }
     p = put_text(p, "/FontDescriptor ");
     p = put_long(p, descriptor);
     p = put_text(p, " 0 R\n>>\n");
@@ -328,6 +344,76 @@ void write_font_program(PdfWriter* pdf, const FontSlot& slot, FontProgramFile& f
     write_length_object(pdf, lengths[3], 0);
 }
 
+// Whether a used code of the slot stands for known characters.
+bool has_used_characters(const FontSlot& slot) {
+    if (slot.characters == nullptr) return false;
+    for (std::size_t i = 0; i < slot.usedChars.count; ++i) {
+        const std::uint16_t code = slot.usedChars.codes[i];
+        if (code < 256 && slot.characters->count[code] != 0) return true;
+    }
+    return false;
+}
+
+void put_hex(std::string& out, unsigned value, int digits) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out.push_back(HEX[(value >> shift) & 0x0F]);
+}
+
+// The /ToUnicode CMap of the used codes that stand for known characters, deflated like the font
+// program.
+void write_to_unicode(PdfWriter* pdf, const FontSlot& slot, long object) {
+    static constexpr int PER_BLOCK = 100;  // the most a bfchar block may hold
+    std::vector<std::uint16_t> codes;
+    for (std::size_t i = 0; i < slot.usedChars.count; ++i) {
+        const std::uint16_t code = slot.usedChars.codes[i];
+        if (code < 256 && slot.characters->count[code] != 0) codes.push_back(code);
+    }
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    for (std::size_t start = 0; start < codes.size(); start += PER_BLOCK) {
+        const std::size_t end = std::min(codes.size(), start + PER_BLOCK);
+        cmap += std::to_string(end - start) + " beginbfchar\n";
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint16_t code = codes[i];
+            cmap += '<';
+            put_hex(cmap, code, 2);
+            cmap += "> <";
+            for (int unit = 0; unit < slot.characters->count[code]; ++unit)
+                put_hex(cmap, slot.characters->units[code][unit], 4);
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+    const long length = pdf_alloc_id(pdf);
+    pdf_begin_obj(pdf, object);
+    char* p = pdf->out.reserve();
+    p = put_text(p, "<</Length ");
+    p = put_long(p, length);
+    p = put_text(p, " 0 R\n");
+    pdf->out.commit(p);
+    const long filterAt = pdf->out.tell();
+    pdf->out.put("/Filter /FlateDecode\n");
+    pdf->out.put(">>\nstream\n");
+    const long start = pdf->out.tell();
+    const auto* data = reinterpret_cast<const unsigned char*>(cmap.data());
+    if (!pdf_deflate_to_file(pdf, data, cmap.size())) {
+        if (pdf->out.seek(filterAt)) {
+            pdf->out.put(NO_FILTER_LINE);
+            pdf->out.seek(start);
+        }
+        pdf->out.write(cmap.data(), cmap.size());
+    }
+    const long written = pdf->out.tell() - start;
+    pdf->out.put("endstream\nendobj\n");
+    write_length_object(pdf, length, written);
+}
+
 void pdf_put_t1font(PdfWriter* pdf, int font) {
     FontSlot& slot = pdf->fonts.items[font];
     if (is_core_font_name(slot.name)) {
@@ -345,9 +431,11 @@ void pdf_put_t1font(PdfWriter* pdf, int font) {
         draw_subset_tag(pdf, slot);
     }
     long descriptor = pdf_alloc_id(pdf);
-    int maxWidth = write_font_dictionary(pdf, font, slot, embedded, descriptor);
+    const long toUnicode = embedded && has_used_characters(slot) ? pdf_alloc_id(pdf) : 0;
+    int maxWidth = write_font_dictionary(pdf, font, slot, embedded, descriptor, toUnicode);
     long program = write_font_descriptor(pdf, slot, embedded, descriptor, maxWidth);
     if (embedded) write_font_program(pdf, slot, file, program);
+    if (toUnicode != 0) write_to_unicode(pdf, slot, toUnicode);
 }
 
 bool is_regular_name_byte(unsigned char c) {

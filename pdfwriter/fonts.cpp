@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -112,6 +113,7 @@ void release_font_slot(PdfWriter* pdf, FontSlot& slot) {
     release_afm_data(pdf, slot.afm);
     if (slot.usedChars.codes != nullptr) pdf_release(pdf, slot.usedChars.codes);
     if (slot.sideBearings != nullptr) pdf_release(pdf, slot.sideBearings);
+    if (slot.characters != nullptr) pdf_release(pdf, slot.characters);
     if (slot.name != nullptr && !is_core_font_name_pointer(slot.name)) {
         pdf_release(pdf, const_cast<char*>(slot.name));
     }
@@ -319,6 +321,25 @@ int PDF_get_current_font(const PdfWriter* pdf) {
 void PDF_set_font_subsetter(PdfWriter* pdf, PdfFontSubsetter subsetter, void* opaque) {
     pdf->subsetter = subsetter;
     pdf->subsetterOpaque = opaque;
+}
+
+bool PDF_set_font_characters(PdfWriter* pdf, int slotNumber,
+                             std::span<const std::u16string, 256> characters) {
+    if (pdf == nullptr || slotNumber < 0 || slotNumber >= pdf->fontCount) return false;
+    FontSlot& slot = pdf->fonts.items[slotNumber];
+    if (slot.kind != FONT_TRUETYPE) return false;
+    auto* table =
+        static_cast<FontCharacters*>(pdf_allocate(pdf, sizeof(FontCharacters), "PDF_set_font_characters"));
+    std::memset(static_cast<void*>(table), 0, sizeof *table);
+    for (int code = 0; code < 256; ++code) {
+        const std::u16string& text = characters[static_cast<std::size_t>(code)];
+        const std::size_t count = std::min<std::size_t>(text.size(), FONT_CHARACTER_UNITS);
+        table->count[code] = static_cast<std::uint8_t>(count);
+        std::copy_n(text.begin(), count, table->units[code]);
+    }
+    if (slot.characters != nullptr) pdf_release(pdf, slot.characters);
+    slot.characters = table;
+    return true;
 }
 
 void PDF_set_subset_tag_seed(PdfWriter* pdf, unsigned seed) {

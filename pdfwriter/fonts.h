@@ -85,6 +85,14 @@ struct AfmData {
     AfmCharMetric* metrics;
 };
 
+// The characters each code of a font stands for, for readers that extract text (/ToUnicode):
+// count[c] UTF-16 units of units[c]; 0 where the code stands for nothing known.
+constexpr int FONT_CHARACTER_UNITS = 8;
+struct FontCharacters {
+    std::uint8_t count[256];
+    char16_t units[256][FONT_CHARACTER_UNITS];
+};
+
 // The 16-bit codes used with a TrueType font, ascending and without duplicates.
 struct UsedChars {
     std::uint16_t* codes;
@@ -116,6 +124,7 @@ struct FontSlot {
     int lastChar;
     int missingWidth;
     SideBearing* sideBearings;  // SIDE_BEARING_ENTRIES entries, TrueType only; owned
+    FontCharacters* characters;  // embedded TrueType only, when known; owned
     int widths[256];
 };
 

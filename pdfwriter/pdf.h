@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 struct PdfWriter;
@@ -194,6 +196,11 @@ using PdfFontSubsetter = bool (*)(void* opaque, const char* fontFile, const std:
                                   std::size_t usedCount, std::vector<std::uint8_t>& subset);
 // Without a subsetter (the default) every embedded TrueType font is embedded whole.
 void PDF_set_font_subsetter(PdfWriter* pdf, PdfFontSubsetter subsetter, void* opaque);
+// The characters each code (0..255) of a TrueType slot stands for, UTF-16, at most 8 units a
+// code (empty: unknown). An embedded font that has them carries a /ToUnicode map of its used
+// codes, so that readers extract the right text from codes that are not the code page's (a
+// document's own re-encoded font, its ligatures and symbols). False for another kind of slot.
+bool PDF_set_font_characters(PdfWriter* pdf, int slot, std::span<const std::u16string, 256> characters);
 // Subset tags ("ABCDEF+Name") are drawn from a generator seeded at document close with the
 // millisecond clock; a fixed seed makes them repeatable.
 void PDF_set_subset_tag_seed(PdfWriter* pdf, unsigned seed);

@@ -4,13 +4,17 @@
 //
 // make_corpus DIR
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -378,6 +382,119 @@ void standard_fonts_document(const std::string& dir) {
     std::ofstream(dir + "/standard-fonts.pdf", std::ios::binary) << pdf;
 }
 
+// A line set in a font file of its own, glyph by glyph, so that ligatures ("fi", "ffl") are single
+// glyphs that stand for several characters, as TeX and office programs set them. A cluster is a
+// run of characters and the glyph name that shows it (empty: the character's own glyph).
+struct Cluster {
+    std::string utf8;
+    const char* glyph;
+};
+
+void glyph_line(cairo_t* cr, FT_Face face, double size, double x, double y,
+                const std::vector<Cluster>& clusters) {
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> map;
+    for (const Cluster& c : clusters) {
+        FT_UInt index = 0;
+        if (c.glyph != nullptr) {
+            index = FT_Get_Name_Index(face, const_cast<char*>(c.glyph));
+        } else {
+            // The character's own glyph: decode one UTF-8 character.
+            const auto* b = reinterpret_cast<const unsigned char*>(c.utf8.c_str());
+            unsigned code = b[0];
+            if (code >= 0xE0)
+                code = ((code & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F);
+            else if (code >= 0xC0)
+                code = ((code & 0x1F) << 6) | (b[1] & 0x3F);
+            index = FT_Get_Char_Index(face, code);
+        }
+        glyphs.push_back({index, x, y});
+        FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE);
+        x += face->glyph->advance.x * size / face->units_per_EM;
+        utf8 += c.utf8;
+        map.push_back({static_cast<int>(c.utf8.size()), 1});
+    }
+    cairo_show_text_glyphs(cr, utf8.c_str(), static_cast<int>(utf8.size()), glyphs.data(),
+                           static_cast<int>(glyphs.size()), map.data(),
+                           static_cast<int>(map.size()), cairo_text_cluster_flags_t(0));
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "make_corpus: %s\n", cairo_status_to_string(cairo_status(cr)));
+        std::exit(1);
+    }
+}
+
+std::vector<Cluster> clusters_of(const char* utf8) {
+    static const std::pair<const char*, const char*> LIGATURES[] = {
+        {"ffi", "ffi"}, {"ffl", "ffl"}, {"ff", "ff"}, {"fi", "fi"}, {"fl", "fl"}};
+    std::vector<Cluster> out;
+    for (const char* p = utf8; *p != 0;) {
+        bool ligature = false;
+        for (const auto& [text, glyph] : LIGATURES) {
+            const std::size_t n = std::strlen(text);
+            if (std::strncmp(p, text, n) == 0) {
+                out.push_back({std::string(p, n), glyph});
+                p += n;
+                ligature = true;
+                break;
+            }
+        }
+        if (ligature) continue;
+        const auto b = static_cast<unsigned char>(*p);
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        out.push_back({std::string(p, n), nullptr});
+        p += n;
+    }
+    return out;
+}
+
+// A document set as TeX sets one: its own Type 1 and CFF fonts, embedded, with ligatures, dashes,
+// quotes and symbols outside the system code page.
+void document_fonts_document(const std::string& dir) {
+    FT_Library library = nullptr;
+    FT_Init_FreeType(&library);
+    struct FontFile {
+        const char* path;
+        double size;
+    };
+    const FontFile files[] = {
+        {"/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1", 11},
+        {"/usr/share/fonts/type1/urw-base35/NimbusRoman-Italic.t1", 11},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 10},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf", 14},
+    };
+    const char* const lines[] = {
+        "The office finds five different fluffy affixes in the first offer.",
+        "Efficient officials \xe2\x80\x94 \xe2\x80\x9cquoted\xe2\x80\x9d and \xe2\x80\x98single\xe2\x80\x99 \xe2\x80\x93 file a rebuff.",
+        "Totals: 3 \xc3\x97 4 \xe2\x89\xa4 12, \xce\xb1 + \xce\xb2 = \xce\xb3; 1\xe2\x80\xb0 fee \xe2\x80\xa6 \xe2\x82\xac 9.",
+        "Scripts: \xd0\xa1\xd1\x87\xd1\x91\xd1\x82 \xe2\x84\x96 4711, \xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae, \xc5\x81\xc3\xb3" "d\xc5\xba, \xc5\x92uvre.",
+    };
+    Doc d(dir + "/document-fonts.pdf");
+    cairo_t* cr = d.cr;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    double y = 80;
+    for (const FontFile& file : files) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, file.path, 0, &face) != 0) {
+            std::fprintf(stderr, "make_corpus: cannot read %s\n", file.path);
+            std::exit(1);
+        }
+        cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
+        cairo_set_font_face(cr, cf);
+        cairo_set_font_size(cr, file.size);
+        for (const char* line : lines) {
+            glyph_line(cr, face, file.size, 60, y, clusters_of(line));
+            y += file.size * 1.5;
+        }
+        y += 12;
+        cairo_set_font_face(cr, nullptr);
+        cairo_font_face_destroy(cf);
+    }
+    cairo_show_page(cr);
+    // The faces stay with cairo until the surface is finished: they are freed with the library
+    // when the program ends.
+}
+
 // A text-heavy manual of `pages` pages (bench/print): two faces, headings, dense paragraphs.
 void manual_document(const std::string& path, int pages) {
     Doc d(path);
@@ -465,5 +582,6 @@ int main(int argc, char** argv) {
     rotated_document(dir);
     cyrillic_document(dir);
     standard_fonts_document(dir);
+    document_fonts_document(dir);
     return 0;
 }

@@ -9,10 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/codepage/codepage.h"
 #include "platform/file/file.h"
@@ -223,7 +228,83 @@ std::optional<Match> match_font(const LogicalFont& request, bool& kept) {
     return match;
 }
 
+// The job's own fonts. Each program lives in an anonymous memory file for the rest of the
+// process, named by its descriptor's path, so that every reader of font files (FreeType here,
+// the renderer of page images, the slot completion that copies it for embedding) opens it as it
+// opens an installed font, and nothing is left on disk.
+struct JobFont {
+    std::string face;  // system code page, as the records name it
+    std::filesystem::path file;
+};
+
+class JobFonts {
+  public:
+    static JobFonts& instance() {
+        static JobFonts fonts;
+        return fonts;
+    }
+
+    bool add(std::string_view face, std::span<const std::uint8_t> program) {
+        if (face.empty() || program.empty()) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (find_locked(face)) return false;
+        const int fd = ::memfd_create("brevilo-job-font", MFD_CLOEXEC);
+        if (fd < 0) return false;
+        std::size_t done = 0;
+        while (done < program.size()) {
+            const ssize_t wrote = ::write(fd, program.data() + done, program.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                ::close(fd);
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        JobFont font{std::string(face), "/proc/self/fd/" + std::to_string(fd)};
+        if (!loads_as_sfnt(font.file)) {
+            ::close(fd);
+            return false;
+        }
+        fonts_.push_back(std::move(font));
+        return true;
+    }
+
+    std::optional<JobFont> find(std::string_view face) {
+        if (face.empty()) return std::nullopt;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const JobFont* font = find_locked(face)) return *font;
+        return std::nullopt;
+    }
+
+  private:
+    const JobFont* find_locked(std::string_view face) const {
+        for (const JobFont& font : fonts_)
+            if (equal_ignoring_ascii_case(font.face, face)) return &font;
+        return nullptr;
+    }
+
+    static bool loads_as_sfnt(const std::filesystem::path& file) {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0) return false;
+        FT_Face face = nullptr;
+        bool good = FT_New_Face(library, file.c_str(), 0, &face) == 0;
+        if (good) {
+            good = FT_IS_SFNT(face) && FT_IS_SCALABLE(face) && face->units_per_EM != 0;
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+        return good;
+    }
+
+    std::mutex mutex_;
+    std::vector<JobFont> fonts_;
+};
+
 }  // namespace
+
+bool register_job_font(std::string_view faceName, std::span<const std::uint8_t> program) {
+    return JobFonts::instance().add(faceName, program);
+}
 
 // The FreeType library and face of one font; the face goes before its library.
 struct Font::FreeType {
@@ -254,7 +335,14 @@ struct Font::FreeType {
 
 std::unique_ptr<Font> Font::create(const LogicalFont& request) {
     bool kept = false;
-    auto match = match_font(request, kept);
+    std::optional<Match> match;
+    if (auto own = JobFonts::instance().find(request.faceName)) {
+        match = Match();
+        match->file = own->file.string();
+        match->family = system_to_utf8(own->face);
+    } else {
+        match = match_font(request, kept);
+    }
     if (!match) return nullptr;
 
     auto freeType = std::make_unique<FreeType>();
@@ -424,6 +512,7 @@ std::optional<bool> ask_fontconfig_true_type(const std::string& family) {
 
 std::optional<bool> face_is_truetype(std::string_view faceName) {
     if (faceName.empty()) return std::nullopt;
+    if (JobFonts::instance().find(faceName)) return true;
     const std::string family = system_to_utf8(faceName);
     AnswerBook& book = AnswerBook::instance();
     if (auto kept = book.true_type(family)) return *kept;

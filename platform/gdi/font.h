@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,5 +128,13 @@ class Font {
 // ASCII case against every family name of every installed font, no aliases): whether the first
 // font of that face is a TrueType font; nullopt when no installed font has that face.
 std::optional<bool> face_is_truetype(std::string_view faceName);
+
+// Fonts that travel with the job: a document's own font programs, carried in the spool file under
+// a face name of the job's own. For the rest of the process a request for exactly that face
+// (compared as face_is_truetype compares) is realised with that program, before and instead of
+// anything installed, and face_is_truetype answers for it; nothing else sees them. The program
+// must be a TrueType (sfnt) font that FreeType can load. False, with nothing registered, when it
+// cannot be loaded or the face name is empty or already taken by another job font.
+bool register_job_font(std::string_view faceName, std::span<const std::uint8_t> program);
 
 }  // namespace platform

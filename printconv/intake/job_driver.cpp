@@ -12,9 +12,11 @@
 #include "printconv/intake/work_directory.h"
 #include "printconv/job/settings.h"
 #include "printconv/job/writer_failure.h"
+#include "printconv/pagexlate/job_fonts.h"
 #include "printconv/pagexlate/overlays.h"
 #include "printconv/pagexlate/translator.h"
 #include "printconv/spool/control_records.h"
+#include "printconv/spool/font_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"
 
@@ -174,6 +176,11 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
         if (job.cancelRequested) {
             cancel_job(job);
             return 1;
+        }
+        if (record.type == spool::RECORD_FONT) {
+            // Not a drawing: it neither begins a page nor draws on one.
+            take_job_font(job, record);
+            continue;
         }
         if (record.type == spool::RECORD_PAGE_SETUP && job.referenceDC) {
             const spool::PageSetupRecord setup = spool::parse_page_setup(record);

@@ -3,10 +3,13 @@
 // One per process (a process handles exactly one job). It owns the printer, the job fields, the
 // reference device context, the PDF writer and the list of temporary and produced files.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/device.h"
@@ -30,6 +33,10 @@ inline constexpr const char* TEMPORARY_PREFIX = "~Qx";
 // created by the page translation, which installs the matching deleter.
 struct PageTranslation;
 using PageTranslationPtr = std::unique_ptr<PageTranslation, void (*)(PageTranslation*)>;
+
+// The characters each code of a font that came with the job stands for, by the face name the
+// text records give it (system code page); empty where unknown.
+using JobFontCharacters = std::map<std::string, std::array<std::u16string, 256>, std::less<>>;
 
 struct JobContext {
     JobContext() = default;
@@ -58,6 +65,10 @@ struct JobContext {
     // A write error (a full disk) kept the job's output from being delivered: nothing was
     // delivered, and the spool file stays so that the job can be converted again.
     bool keepSpoolFile = false;
+
+    // The fonts that came with the job (font records): their programs are the platform's job
+    // fonts, their characters are kept here for the text the PDF carries.
+    JobFontCharacters jobFonts;
 
     JobUi* ui = nullptr;  // not owned; outlives the job
     std::unique_ptr<ProgressWindow> progressWindow;

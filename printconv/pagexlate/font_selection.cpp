@@ -189,6 +189,10 @@ TextFontChoice select_text_font(PdfWriter* pdf, PdfStateCache& cache, const spoo
         if (environment.workDir != nullptr) completion.workDir = *environment.workDir;
         // Only a font that may be embedded needs the setting.
         completion.ttfEmbeding = standard ? 0 : embedding();
+        if (environment.jobFonts != nullptr) {
+            const auto own = environment.jobFonts->find(face);
+            if (own != environment.jobFonts->end()) completion.characters = &own->second;
+        }
         if (!complete_font_slot(pdf, slot, text, *font, completion)) return choice;
     }
 
@@ -209,6 +213,7 @@ TextFontEnvironment text_font_environment(const JobContext& job) {
     TextFontEnvironment environment;
     environment.referenceContext = job.referenceDC != nullptr;
     environment.workDir = &job.workDir;
+    environment.jobFonts = &job.jobFonts;
     if (job.printer) {
         const platform::Printer* printer = &*job.printer;
         environment.ttfEmbeding = [printer] {

@@ -54,6 +54,8 @@ struct TextFontEnvironment {
     FontCache* fonts = nullptr;
     // The job's earlier selections; without one every record is selected anew.
     FontSelectionCache* selections = nullptr;
+    // The characters of the fonts that came with the job, for their slots' text.
+    const JobFontCharacters* jobFonts = nullptr;
 };
 
 // The result of one selection: the horizontal scale of the text (1 by default), and whether a

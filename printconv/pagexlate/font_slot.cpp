@@ -143,6 +143,9 @@ bool complete_font_slot(PdfWriter* pdf, int slotNumber, const spool::TextRecord&
         }
     }
 
+    if (completion.characters != nullptr && slot->embed != 0) {
+        PDF_set_font_characters(pdf, slotNumber, *completion.characters);
+    }
     pdf_make_font_flags(pdf, slotNumber);
     slot->metricsPending = 0;
     slot->sharedSlot = -1;

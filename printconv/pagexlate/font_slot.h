@@ -25,6 +25,8 @@ struct SlotCompletion {
     bool realBold = false;
     std::int32_t ttfEmbeding = 0;
     std::filesystem::path workDir;
+    // What each code stands for, for a font that came with the job (its text in the PDF).
+    const std::array<std::u16string, 256>* characters = nullptr;
 };
 
 // The UTF-16 character of each byte in the system code page; bytes that do not convert stay

@@ -8,6 +8,7 @@
 
 #include "printconv/spool/control_records.h"
 #include "printconv/spool/drawing_records.h"
+#include "printconv/spool/font_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_format.h"
@@ -97,6 +98,8 @@ const char* record_name(std::uint32_t type) {
             return "pageBegin";
         case sp::RECORD_JOB_FIELDS:
             return "jobFields";
+        case sp::RECORD_FONT:
+            return "font";
         default:
             return "unknown";
     }
@@ -312,6 +315,17 @@ void dump_unknown(Printer& p, const sp::Record& record) {
     p.field("payload", "%s", hex.empty() ? "(none)" : hex.c_str());
 }
 
+void dump_font(Printer& p, const sp::Record& record) {
+    const sp::FontRecord font = sp::parse_font_record(record);
+    p.field("faceName", "%s", font.faceName.c_str());
+    p.field("format", "%" PRIu32, font.format);
+    p.field("program", "%zu bytes", font.program.size());
+    std::size_t known = 0;
+    for (const std::u16string& text : font.characters)
+        known += text.empty() ? 0 : 1;
+    p.field("characters", "%zu codes", known);
+}
+
 void dump_record(Printer& p, const sp::Record& record, const sp::SpoolHeader& header, bool first) {
     p.line("@%zu %s (type %" PRIu32 ") size %" PRIu32, record.offset, record_name(record.type),
            record.type, record.size);
@@ -335,6 +349,9 @@ void dump_record(Printer& p, const sp::Record& record, const sp::SpoolHeader& he
             if (header.streamVersion != sp::STREAM_VERSION_1_1) {
                 p.field("note", "ignored in a version 1.0 stream");
             }
+            break;
+        case sp::RECORD_FONT:
+            dump_font(p, record);
             break;
         case sp::RECORD_PAGE_END:
         case sp::RECORD_END:
