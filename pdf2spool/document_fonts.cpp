@@ -15,6 +15,8 @@ namespace sp = printconv::spool;
 namespace {
 
 constexpr std::size_t TAG_LETTERS = 6;
+// The width of the space a face gets when the font has none: a quarter em.
+constexpr std::uint16_t DEFAULT_SPACE = 250;
 // A face name holds 31 bytes: the tag, "+" and at most 24 of the font's own name.
 constexpr std::size_t BASE_NAME_BYTES = 31 - TAG_LETTERS - 1;
 
@@ -344,6 +346,15 @@ void DocumentFonts::build() {
             face.face = tag_of(faces_.size()) + "+" + base;
             spec.name = face.face;
             spec.glyphs.emplace_back();  // .notdef
+            // Every face has a space at 0x20: the converter puts one where the document leaves a
+            // word gap without a glyph, as an application's text has it.
+            if (!slices[s].used[0x20]) {
+                GlyphProgram space;
+                space.advance = DEFAULT_SPACE;
+                spec.glyphOfCode[0x20] = static_cast<std::uint16_t>(spec.glyphs.size());
+                spec.glyphs.push_back(std::move(space));
+                face.characters[0x20].assign(1, u' ');
+            }
             std::map<int, std::uint16_t> local;
             for (auto& entry : own->entries) {
                 if (entry.where.face != static_cast<int>(s)) continue;

@@ -28,7 +28,7 @@
 
 namespace pdf2spool {
 
-// One face of the job: a program with up to 224 of a font's glyphs.
+// One face of the job: a program with up to 223 of a font's glyphs, and a space at 0x20.
 struct JobFace {
     std::string face;  // the records' face name (printable ASCII)
     std::vector<std::uint8_t> program;

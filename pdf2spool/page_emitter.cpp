@@ -25,6 +25,8 @@ constexpr std::size_t MAX_POINTS = 65535;
 // After this many flattened areas on a page the rest of the page is flattened as one.
 constexpr int MAX_FLATTENS_PER_PAGE = 24;
 constexpr int FLATTEN_DPI = 300;
+// A gap between two glyphs of a run wider than this share of the em is a word gap.
+constexpr double WORD_GAP = 0.15;
 
 // Runs MuPDF calls, turning a MuPDF error into a ConversionError. `f` keeps no C++ objects with
 // destructors of its own, since a MuPDF error leaves it by a long jump.
@@ -644,6 +646,7 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         bool bold = false;
         bool italic = false;
         std::uint8_t charSet = platform::ANSI_CHARSET;
+        std::uint8_t space = 0;  // the code of a space, 0 when the face has none
     };
     std::vector<RunFace> runFaces;
     std::vector<int> jobFaceSlot;  // job face index -> runFaces index + 1 (0: not yet)
@@ -661,8 +664,12 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
             if (const RealisedFace* realised = services_.realised.get(*face, em)) {
                 std::string bytes = platform::utf8_to_system(face->face);
                 if (bytes.size() > 31) bytes.resize(31);
+                const std::uint8_t space =
+                    services_.codePage.byte_for(' ') == ' ' && realised->font->glyph_index(u' ') != 0
+                        ? ' '
+                        : 0;
                 runFaces.push_back({std::move(bytes), realised, face->bold, face->italic,
-                                    platform::ANSI_CHARSET});
+                                    platform::ANSI_CHARSET, space});
             }
         }
     }
@@ -684,7 +691,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
                 const RealisedFace* realised =
                     services_.realised.get(FaceChoice{face.face, false, false}, em);
                 if (realised == nullptr) return -1;
-                runFaces.push_back({face.face, realised, false, false, platform::SYMBOL_CHARSET});
+                runFaces.push_back(
+                    {face.face, realised, false, false, platform::SYMBOL_CHARSET, ' '});
                 jobFaceSlot[jobFace] = static_cast<int>(runFaces.size());
             }
             byte = where->code;
@@ -764,7 +772,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         t.advanceBytes = advanceBytes;
         before_record(box);
         add_record(sp::RECORD_TEXT, sp::encode_text_record(t));
-        services_.stats.textGlyphs += run.size();
+        services_.stats.textGlyphs += static_cast<std::uint64_t>(
+            std::count_if(run.begin(), run.end(), [](const Glyph& g) { return g.gid >= 0; }));
         run.clear();
     };
     const auto advance_of = [&](int gid) {
@@ -798,6 +807,18 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         if (face < 0) {
             outline_glyph(span, item, ctm, colour, box);
             continue;
+        }
+        if (!run.empty() && face == runFace) {
+            // A word gap that the document leaves without a glyph (as TeX does) becomes a space:
+            // the gap is then the space's cell, the word's last letter keeps its own, and a
+            // reader of the text sees two words.
+            const std::uint8_t space = runFaces[static_cast<std::size_t>(face)].space;
+            const DevicePoint last = run.back().origin;
+            const double along = (origin.x - last.x) * cosT - (origin.y - last.y) * sinT;
+            const double own = advance_of(run.back().gid);
+            if (space != 0 && along - own > WORD_GAP * size) {
+                run.push_back({space, DevicePoint{last.x + own * cosT, last.y - own * sinT}, -1});
+            }
         }
         runFace = face;
         run.push_back({byte, origin, item.gid});
