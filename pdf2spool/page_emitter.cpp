@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -602,6 +603,33 @@ DeviceRect text_box(const fz_text* text, fz_matrix ctm) {
     return box;
 }
 
+// The step between glyph origins along the baseline that most of the span's steps share, when
+// they do (at least three steps, three in five of them within half a pixel): text set in fixed
+// columns.
+std::optional<double> fixed_pitch(const fz_text_span* span, fz_matrix ctm, double cosT,
+                                  double sinT) {
+    std::map<long, int> steps;
+    int count = 0;
+    std::optional<fz_point> previous;
+    for (int i = 0; i < span->len; ++i) {
+        if (span->items[i].gid < 0) continue;
+        const fz_point p =
+            fz_transform_point(fz_make_point(span->items[i].x, span->items[i].y), ctm);
+        if (previous) {
+            const double along = (p.x - previous->x) * cosT - (p.y - previous->y) * sinT;
+            ++steps[std::lround(along * 2)];
+            ++count;
+        }
+        previous = p;
+    }
+    if (count < 3) return std::nullopt;
+    const auto most = std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    if (most->second * 5 < count * 3 || most->first <= 0) return std::nullopt;
+    return most->first / 2.0;
+}
+
 void PageEmitter::outline_glyph(const fz_text_span* span, const fz_text_item& item, fz_matrix ctm,
                                 std::uint32_t colour, DeviceRect box) {
     if (item.gid < 0) return;
@@ -715,6 +743,11 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const auto clip = record_clip();
     const sp::Rect textClip = clip ? *clip : sp::Rect{0, 0, g_.width - 1, g_.height - 1};
 
+    // A word gap: wider than WORD_GAP of the em, and in text set in columns of one pitch (a
+    // listing) wider than half the pitch, since there every narrow letter leaves a gap.
+    double wordGap = WORD_GAP * size;
+    if (const auto pitch = fixed_pitch(span, ctm, cosT, sinT)) wordGap = std::max(wordGap, *pitch / 2);
+
     struct Glyph {
         std::uint8_t byte;
         DevicePoint origin;
@@ -798,11 +831,10 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
             const DevicePoint last = run.back().origin;
             const double along = (origin.x - last.x) * cosT - (origin.y - last.y) * sinT;
             const double across = (origin.x - p0.x) * sinT + (origin.y - p0.y) * cosT;
-            if (face != runFace) {
-                flush_run(along > 0 && along < 4 * size ? along : advance_of(run.back().gid));
-            } else if (along < -0.5 || std::fabs(across) > 0.5 || run.size() >= 2000) {
-                flush_run(along > 0 ? along : advance_of(run.back().gid));
-            }
+            // The run's last glyph gets its own advance: what follows has a place of its own,
+            // and a cell wider than the glyph would move it (glyphs are centred in their cells).
+            if (face != runFace || along < -0.5 || std::fabs(across) > 0.5 || run.size() >= 2000)
+                flush_run(advance_of(run.back().gid));
         }
         if (face < 0) {
             outline_glyph(span, item, ctm, colour, box);
@@ -816,7 +848,7 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
             const DevicePoint last = run.back().origin;
             const double along = (origin.x - last.x) * cosT - (origin.y - last.y) * sinT;
             const double own = advance_of(run.back().gid);
-            if (space != 0 && along - own > WORD_GAP * size) {
+            if (space != 0 && along - own > wordGap) {
                 run.push_back({space, DevicePoint{last.x + own * cosT, last.y - own * sinT}, -1});
             }
         }

@@ -108,15 +108,23 @@ TjArray build_tj_array(std::span<const std::uint8_t> characters, const spool::Te
         const long d = want - natural;
         long adj = 0;
         if (d >= 0) {
-            // More room than the glyph needs: centred in its cell.
-            adj = carry + d / 2;
-            carry = (d + 1) / 2;
+            // More room than the glyph needs: the glyph stays at its cell's origin, as the
+            // application saw it drawn, and the room follows it (centring it would move the last
+            // letter of a word into the word gap that its cell carries).
+            adj = carry;
+            carry = d;
         } else if (slot.sideBearings != nullptr) {
             const pdfwriter::SideBearing& bearing = slot.sideBearings[ch];
             const long left = scaled(bearing.left);
             const long right = scaled(bearing.right);
             const long ink = scaled(bearing.ink);
-            if (ink < want && left + right != 0) {
+            if (left < 0 || right < 0) {
+                // Ink that reaches outside the advance (an italic overhang, a glyph wider than
+                // its fixed pitch) leaves no bearing to take the shortfall from: moving the glyph
+                // by a negative bearing would put it away from its own place.
+                adj = carry;
+                carry = d;
+            } else if (ink < want && left + right != 0) {
                 // The shortfall comes out of both bearings in proportion.
                 const long b = left * d / (left + right);
                 adj = carry + b;

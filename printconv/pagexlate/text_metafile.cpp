@@ -71,30 +71,9 @@ void select_font(emf::MetafileDC& dc, MetafileObjectCache& cache, const emf::Log
     cache.fontDesc = font;
 }
 
-// The advances of each character as the realised font has them, for centring in the cells
-// (zero where the font cannot be had or the text has not one unit per byte).
-void character_extents(const emf::LogFont& logical, const std::u16string& units,
-                       std::size_t characters, FontCache* fonts, MetafileCharacters& code,
-                       std::vector<std::int32_t>& extents) {
-    extents.assign(characters, 0);
-    platform::LogicalFont request;
-    request.height = logical.height;
-    request.weight = logical.weight;
-    request.italic = logical.italic != 0;
-    request.charSet = logical.charSet;
-    request.pitchAndFamily = logical.pitchAndFamily;
-    request.faceName = code.face_to_system(logical.faceName);
-    std::unique_ptr<platform::Font> ownedFont;
-    const platform::Font* font = realise_font(fonts, request, ownedFont);
-    if (!font || units.size() != characters) return;
-    for (std::size_t i = 0; i < units.size(); ++i)
-        extents[i] = font->char_extent(units[i]);
-}
-
 // Room for a record's characters, kept from record to record: a page has a hundred of them.
 struct TextScratch {
     std::u16string units;
-    std::vector<std::int32_t> extents;
     std::vector<std::int64_t> along;
     std::vector<std::int32_t> steps;
 };
@@ -163,21 +142,17 @@ void draw_text_metafile(emf::MetafileDC& dc, MetafileObjectCache& cache,
 
     TextScratch& scratch = text_scratch();
     std::u16string& units = scratch.units;
-    std::vector<std::int32_t>& extents = scratch.extents;
     std::vector<std::int64_t>& along = scratch.along;
     units.clear();
     along.clear();
     if (!characters.empty()) code.to_utf16(characters, units);
 
-    // Where each character goes along the baseline, centred in a cell wider than its glyph.
+    // Where each character goes along the baseline: at its cell's origin, as the PDF has it.
     if (text.hasWidths() && !characters.empty()) {
-        character_extents(font, units, characters.size(), fonts, code, extents);
         std::int64_t position = 0;
         for (std::size_t i = 0; i < characters.size(); ++i) {
-            const std::int32_t advance = text.advance(i);
-            const std::int64_t offset = advance > extents[i] ? (advance - extents[i]) / 2 : 0;
-            along.push_back(position + offset);
-            position += advance + text.charExtra;
+            along.push_back(position);
+            position += text.advance(i) + text.charExtra;
         }
     }
 
