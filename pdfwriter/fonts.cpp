@@ -154,7 +154,14 @@ int PDF_register_font(PdfWriter* pdf, const char* name, const char* encoding, in
     // first, before the standard-font table.
     for (int font = 0; font < pdf->fontCount; ++font) {
         const FontSlot& slot = pdf->fonts.items[font];
-        if (slot.encoding == code && std::strcmp(slot.name, name) == 0) return font;
+        if (std::strcmp(slot.name, name) != 0) continue;
+        if (slot.encoding == code) return font;
+        // A TrueType program that turned out symbolic took its built-in encoding when it was
+        // completed; asked for again by the name, it is the same font, and a second slot would
+        // embed it a second time.
+        if (kind == FONT_TRUETYPE && slot.kind == FONT_TRUETYPE && !slot.metricsPending &&
+            slot.encoding == ENCODING_BUILTIN)
+            return font;
     }
     if (is_core_font_name(name)) embed = 0;
 

@@ -180,8 +180,8 @@ TEST_F(FontJob, SymbolFaceInTimesTakesTheWidthsOfTheAfmFile) {
     box.add_environment("PAPYRARESOURCE=" + resources.string());
     box.set_number("TtfEmbeding", 2);
 
-    // Size 100 (one device pixel is 10/1000 em): A wants 700 and has 640, so it is centred with
-    // 30 on each side; B wants 700 and has 610: 30 + 45 goes before it.
+    // Size 100 (one device pixel is 10/1000 em): A wants 700 and has 640, so the 60 left over
+    // in its cell go before B.
     const auto pdf = convert({{{"type", "text"},
                                {"x", 200},
                                {"y", 200},
@@ -191,7 +191,7 @@ TEST_F(FontJob, SymbolFaceInTimesTakesTheWidthsOfTheAfmFile) {
                                {"cellHeight", 100},
                                {"ascent", 80}}});
     const std::string plain = uncompressed(pdf);
-    EXPECT_NE(plain.find("[(A) -75 (B)] TJ"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("[(A) -60 (B)] TJ"), std::string::npos) << plain;
     // The font of the text (F1; F0 is the page's default) is the standard font's name with its
     // built-in encoding: no /Encoding, no widths of its own.
     EXPECT_NE(plain.find("/F1 100 Tf"), std::string::npos) << plain;

@@ -35,6 +35,7 @@ class TjArrayTest : public ::testing::Test {
         widths['W'] = 600;
         bearings.fill({0, 500, 0});
         bearings['W'] = {100, 400, 100};
+        bearings['i'] = {-50, 500, 50};  // an italic overhang to the left
     }
     std::array<int, 256> widths{};
     std::array<pdfwriter::SideBearing, 256> bearings{};
@@ -43,17 +44,23 @@ class TjArrayTest : public ::testing::Test {
 TEST_F(TjArrayTest, WorkedCases) {
     const TjCase cases[] = {
         // Size 50: one pixel is 20 thousandths. Both glyphs 2 pixels narrower than their cells
-        // (d = 40): the first is centred by moving the start 20 (1 pixel), the second gets the
-        // carried 20 plus its own 20, which passes the threshold.
-        {"two wider cells", "ab", {27, 27}, 50.0f, "(a) -40 (b)", true, 20},
+        // (d = 40): each glyph stays at its cell's origin, so the start does not move and the
+        // room of the first cell comes before the second glyph.
+        {"two wider cells", "ab", {27, 27}, 50.0f, "(a) -40 (b)", true, 0},
         // Advances equal to the widths: nothing to adjust, so plain Tj.
         {"natural advances", "abc", {25, 25, 25}, 50.0f, "(abc)", false, 0},
         // Size 120 (threshold 8), each cell 8 thousandths wider: adjustments of one pixel or less
         // collect until they pass it.
-        {"small adjustments carried", "abcd", {61, 61, 61, 61}, 120.0f, "(ab) -16 (cd)", true, 4},
+        {"small adjustments carried", "abcd", {61, 61, 61, 61}, 120.0f, "(ab) -16 (cd)", true, 0},
         // A glyph 1 pixel too wide at size 100 (d = -100 for W with bearings 100 / 100): the
         // shortfall is taken half from each bearing.
         {"shortfall from the bearings", "WW", {50, 50}, 100.0f, "(W) 100 (W)", true, -50},
+        // A word gap carried by the last letter's cell stays after that letter.
+        {"word gap after the last letter", "ab c", {25, 40, 25, 25}, 50.0f, "(ab) -300 ( c)", true,
+         0},
+        // A glyph a pixel wider than its cell whose ink reaches left of its origin stays where
+        // its cell begins: the bearing is no room to take from.
+        {"overhang stays in place", "ii", {24, 24}, 50.0f, "(ii)", false, 0},
         {"escaping", "a(b)\t\\", {25, 25, 25, 25, 25, 25}, 50.0f, "(a\\(b\\)    \\\\)", false, 0},
         // The longest body: every character escaped or widened, an adjustment before each.
         {"escaped and adjusted throughout",
@@ -62,7 +69,7 @@ TEST_F(TjArrayTest, WorkedCases) {
          50.0f,
          "(    ) -9500 (\\() -9500 (    ) -9500 (\\))",
          true,
-         4750},
+         0},
     };
     for (const TjCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,18 +85,18 @@ TEST_F(TjArrayTest, WorkedCases) {
 
 TEST_F(TjArrayTest, ScaledTextWritesAdjustmentsThatTheTextMatrixScalesBack) {
     // Size 100, widths 500, advances 80 pixels (800 thousandths). At scale s a glyph takes
-    // 500 s; the rest, a page distance, is written divided by s because TJ moves by s too.
+    // 500 s; the rest of its cell, a page distance, comes before the next glyph and is written
+    // divided by s because TJ moves by s too.
     struct Case {
         float scale;
         const char* body;
         long start;
     };
     const Case cases[] = {
-        {1.0f, "(a) -300 (b)", 150},
-        // 500 x 1.15 comes out at 574: room 226 on the page, 113 before each glyph; the
-        // second is written as 226 / 1.15.
-        {1.15f, "(a) -197 (b)", 113},
-        {0.8f, "(a) -500 (b)", 200},  // room 400: 200 + 200, the second written as 400 / 0.8
+        {1.0f, "(a) -300 (b)", 0},
+        // 500 x 1.15 comes out at 574: room 226 on the page, written as 226 / 1.15.
+        {1.15f, "(a) -197 (b)", 0},
+        {0.8f, "(a) -500 (b)", 0},  // room 400, written as 400 / 0.8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -112,13 +119,13 @@ TEST_F(TjArrayTest, WithoutBearingsAShortfallMovesTheNextGlyph) {
 }
 
 TEST_F(TjArrayTest, HorizontalScaleNarrowsTheNaturalWidths) {
-    // At half width a glyph of 500 needs 250: a cell of 500 leaves 250 to centre, 125 before
-    // each glyph; the text matrix halves what TJ moves, so 250 is written as 500.
+    // At half width a glyph of 500 needs 250: a cell of 500 leaves 250 after the glyph; the
+    // text matrix halves what TJ moves, so 250 is written as 500.
     TextBuilder text("ab", "Arial", 60, 10);
     text.advances({50, 50});
     const auto array = build_tj_array(bytes("ab"), text.record(), 100.0f,
                                       SlotWidths{widths.data(), bearings.data()}, 0.5f);
-    EXPECT_EQ(array.startAdjustment, 125);
+    EXPECT_EQ(array.startAdjustment, 0);
     EXPECT_EQ(array.body, "(a) -500 (b)");
 }
 

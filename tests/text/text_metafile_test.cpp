@@ -88,7 +88,7 @@ TEST(MetafileCharacters, SameUnitsAsAConversionOfTheWholeText) {
     }
 }
 
-TEST_F(TextMetafile, InstalledFaceCentredCharacterByCharacterInItsCells) {
+TEST_F(TextMetafile, InstalledFaceCharacterByCharacterAtItsCells) {
     TextBuilder text("iW", "DejaVu Sans", 110, 10);
     text.at(20, 30).advances({40, 60});
     text.record().clip = {0, 0, 499, 299};
@@ -110,21 +110,14 @@ TEST_F(TextMetafile, InstalledFaceCentredCharacterByCharacterInItsCells) {
     EXPECT_EQ(fonts[0].font.outPrecision, 3);
     EXPECT_EQ(fonts[0].font.pitchAndFamily, 34);
 
-    // The glyph advances at the character height of 100 pixels, as the font has them.
-    platform::LogicalFont request;
-    request.faceName = "DejaVu Sans";
-    request.height = -100;
-    const auto font = platform::Font::create(request);
-    ASSERT_TRUE(font);
-    const int i = font->char_extent(u'i'), w = font->char_extent(u'W');
     // Upright text is one call: the first character's place, then a step from each place to
-    // the next; the last step is the last character's advance.
+    // the next; each character stands at its cell's origin, as the PDF places it, and the last
+    // step is the last character's advance.
     const auto texts = all<emf::ExtTextOutRecord>(records);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].text, u"iW");
-    const int first = 20 + (40 - i) / 2, second = 20 + 40 + std::max(0, (60 - w) / 2);
-    EXPECT_EQ(texts[0].reference, (emf::Point{first, 30}));
-    EXPECT_EQ(texts[0].dx, (std::vector<std::int32_t>{second - first, 60}));
+    EXPECT_EQ(texts[0].reference, (emf::Point{20, 30}));
+    EXPECT_EQ(texts[0].dx, (std::vector<std::int32_t>{40, 60}));
     EXPECT_EQ(texts[1].reference, (emf::Point{0, 0}));
 
     // The clip in device coordinates (viewport origin added), right and bottom exclusive.

@@ -129,7 +129,7 @@ TEST_F(TextPdf, AdvancesEqualToTheWidthsShowPlainText) {
     EXPECT_EQ(file.find("] TJ"), std::string::npos);
 }
 
-TEST_F(TextPdf, WiderCellsWriteTheTjArrayAndShiftTheStart) {
+TEST_F(TextPdf, WiderCellsWriteTheTjArrayAfterEachGlyph) {
     TextBuilder probe("x", "Liberation Sans", 55, 5);
     draw(probe);
     const auto* slot = current_slot();
@@ -153,8 +153,8 @@ TEST_F(TextPdf, WiderCellsWriteTheTjArrayAndShiftTheStart) {
     EXPECT_NE(file.find("[(" + chars.substr(0, 1) + ") -40 (" + chars.substr(1, 1) + ")] TJ\n"),
               std::string::npos)
         << file;
-    // Start shifted by one device pixel along the baseline.
-    EXPECT_NE(file.find("1 0 0 -1 101 240 Tm\n"), std::string::npos);
+    // The first glyph stays at the record's origin.
+    EXPECT_NE(file.find("1 0 0 -1 100 240 Tm\n"), std::string::npos);
 }
 
 TEST_F(TextPdf, QuarterTurnMatrix) {
