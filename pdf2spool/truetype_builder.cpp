@@ -263,7 +263,8 @@ void OutlineBuilder::close() {
         if (!tidy.empty() && p.onCurve && tidy.back() == p) continue;
         tidy.push_back(p);
     }
-    // An on-curve point halfway between two off-curve points is implied by them.
+    // An on-curve point halfway between two off-curve points is implied by them; one within
+    // half a unit of halfway too (a cubic's halves meet where they may, and rounding moves it).
     Contour out;
     const std::size_t n = tidy.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -271,8 +272,8 @@ void OutlineBuilder::close() {
         if (p.onCurve && n > 3) {
             const ContourPoint& a = tidy[(i + n - 1) % n];
             const ContourPoint& b = tidy[(i + 1) % n];
-            if (!a.onCurve && !b.onCurve && 2 * p.x == a.x + b.x && 2 * p.y == a.y + b.y &&
-                i != 0)
+            if (!a.onCurve && !b.onCurve && std::abs(2 * p.x - (a.x + b.x)) <= 1 &&
+                std::abs(2 * p.y - (a.y + b.y)) <= 1 && i != 0)
                 continue;
         }
         out.push_back(p);

@@ -7,7 +7,8 @@
 //
 // Outlines come in as paths (cubic and quadratic curves, as a PDF font has them) and are stored
 // as TrueType's quadratic contours: each cubic is split until one quadratic curve stays within
-// CUBIC_TOLERANCE units of it.
+// CUBIC_TOLERANCE units of it, and an on-curve point within half a unit of the middle of its two
+// off-curve neighbours is left for them to imply: a glyph stays within a thousandth of the em.
 
 #include <array>
 #include <cstdint>

@@ -144,12 +144,14 @@ void write_font_name(PdfWriter* pdf, const char* key, const FontSlot& slot, bool
 }
 
 // "/Widths [...]" for the codes first..last, 16 to a line; returns the largest width (from 0).
-int write_widths(PdfWriter* pdf, const FontSlot& slot, int first, int last) {
+// With `used` (a flag per code), a code the document never shows gets 0: no reader needs it.
+int write_widths(PdfWriter* pdf, const FontSlot& slot, int first, int last,
+                 const bool* used = nullptr) {
     pdf->out.put("/Widths [\n");
     int maxWidth = 0;
     for (int code = first; code <= last; ++code) {
-        int width = slot.widths[code];
-        if (width > maxWidth) maxWidth = width;
+        int width = used == nullptr || used[code] ? slot.widths[code] : 0;
+        if (slot.widths[code] > maxWidth) maxWidth = slot.widths[code];
         char* p = pdf->out.reserve();
         *p++ = ' ';
         p = put_long(p, width);
@@ -189,6 +191,28 @@ int write_font_dictionary(PdfWriter* pdf, int font, const FontSlot& slot, bool e
         first = slot.firstChar < 0 ? 0 : slot.firstChar;
         last = slot.lastChar > 255 ? 255 : slot.lastChar;
     }
+    // The descriptor's widest glyph is of every code, shown or not.
+    int maxWidth = 0;
+    for (int code = first; code <= last; ++code)
+        maxWidth = std::max(maxWidth, slot.widths[code]);
+    // An embedded subset whose codes are the text's bytes (built-in encoding: the used-character
+    // list holds those bytes) carries the widths of the codes it shows, from the first to the
+    // last of them: the rest of 224 numbers in an uncompressed dictionary is a kilobyte a font.
+    bool used[256] = {};
+    const bool trimmed = embedded && slot.kind == FONT_TRUETYPE &&
+                         slot.encoding == ENCODING_BUILTIN && slot.usedChars.count > 0;
+    if (trimmed) {
+        int low = 256, high = -1;
+        for (std::size_t i = 0; i < slot.usedChars.count; ++i) {
+            const int code = slot.usedChars.codes[i];
+            if (code < first || code > last) continue;
+            used[code] = true;
+            low = std::min(low, code);
+            high = std::max(high, code);
+        }
+        if (high >= low) first = low, last = high;
+    }
+
     pdf_begin_obj(pdf, slot.fontObject);
     char* p = pdf->out.reserve();
     p = put_text(p, "<</Type /Font\n/Subtype ");
@@ -205,7 +229,7 @@ int write_font_dictionary(PdfWriter* pdf, int font, const FontSlot& slot, bool e
     p = put_long(p, last);
     p = put_text(p, "\n");
     pdf->out.commit(p);
-    const int maxWidth = write_widths(pdf, slot, first, last);
+    write_widths(pdf, slot, first, last, trimmed ? used : nullptr);
     write_font_encoding(pdf, slot);
     write_font_name(pdf, "/BaseFont", slot, embedded);
     p = pdf->out.reserve();
@@ -374,11 +398,44 @@ void write_to_unicode(PdfWriter* pdf, const FontSlot& slot, long object) {
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
         "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    for (std::size_t start = 0; start < codes.size(); start += PER_BLOCK) {
-        const std::size_t end = std::min(codes.size(), start + PER_BLOCK);
+    // Codes that follow each other and stand for characters that follow each other ("A".."Z" at
+    // 0x41..0x5A) go as one range; the rest one by one.
+    const auto single = [&](std::uint16_t code) { return slot.characters->count[code] == 1; };
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // first and last code
+    std::vector<std::uint16_t> chars;
+    for (std::size_t i = 0; i < codes.size();) {
+        std::size_t j = i;
+        while (j + 1 < codes.size() && codes[j + 1] == codes[j] + 1 && single(codes[j]) &&
+               single(codes[j + 1]) &&
+               slot.characters->units[codes[j + 1]][0] == slot.characters->units[codes[j]][0] + 1 &&
+               (slot.characters->units[codes[j]][0] & 0xFF) != 0xFF)
+            ++j;
+        if (j > i) {
+            ranges.emplace_back(codes[i], codes[j]);
+        } else {
+            chars.push_back(codes[i]);
+        }
+        i = j + 1;
+    }
+    for (std::size_t start = 0; start < ranges.size(); start += PER_BLOCK) {
+        const std::size_t end = std::min(ranges.size(), start + PER_BLOCK);
+        cmap += std::to_string(end - start) + " beginbfrange\n";
+        for (std::size_t i = start; i < end; ++i) {
+            cmap += '<';
+            put_hex(cmap, ranges[i].first, 2);
+            cmap += "> <";
+            put_hex(cmap, ranges[i].second, 2);
+            cmap += "> <";
+            put_hex(cmap, slot.characters->units[ranges[i].first][0], 4);
+            cmap += ">\n";
+        }
+        cmap += "endbfrange\n";
+    }
+    for (std::size_t start = 0; start < chars.size(); start += PER_BLOCK) {
+        const std::size_t end = std::min(chars.size(), start + PER_BLOCK);
         cmap += std::to_string(end - start) + " beginbfchar\n";
         for (std::size_t i = start; i < end; ++i) {
-            const std::uint16_t code = codes[i];
+            const std::uint16_t code = chars[i];
             cmap += '<';
             put_hex(cmap, code, 2);
             cmap += "> <";
