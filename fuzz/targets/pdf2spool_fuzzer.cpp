@@ -19,6 +19,14 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n";
 }
 
+// A conversion makes many short-lived allocations (path segments, polygons, MuPDF's objects):
+// with ASan's defaults (a 256 MB quarantine that is recycled again and again, every new block
+// filled, 30 frames recorded per allocation) they cost more than the conversion itself. A smaller
+// quarantine still catches a use after free within an input; ASAN_OPTIONS overrides these.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=8";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Fonts and the code page come from a platform root; give the run one of its own.
     if (std::getenv("BREVILO_ROOT") == nullptr) {
