@@ -15,8 +15,8 @@ struct PrinterSetup {
     bool pdfOutput = true;
 };
 
-// The printer named in UTF-8, or the first one installed when `name` is empty; nullopt when there is
-// none. Throws nothing.
+// The printer named in UTF-8, or the first one installed when `name` is empty; nullopt when there
+// is none. Throws nothing.
 std::optional<PrinterSetup> read_printer_setup(const std::string& name);
 
 }  // namespace pdf2spool

@@ -41,7 +41,8 @@ namespace {
 // The tables and the MuPDF context cost more than converting a small input: made once, as a
 // converter of many documents would. Each conversion empties MuPDF's store first.
 pdf2spool::ConversionSetup& setup() {
-    static pdf2spool::ConversionSetup* made = new pdf2spool::ConversionSetup(std::size_t{128} << 20);
+    static pdf2spool::ConversionSetup* made =
+        new pdf2spool::ConversionSetup(std::size_t{128} << 20);
     return *made;
 }
 

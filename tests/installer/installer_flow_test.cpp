@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,12 +213,11 @@ TEST(InstallerFlow, TheCupsQueueKeepsTheUsersQueueAndEncodesItsUri) {
         EXPECT_TRUE(platform::Printer::open("B\xFCro / Etage 2").has_value());
         std::ifstream in(log);
         const std::string recorded(std::istreambuf_iterator<char>(in), {});
-        EXPECT_EQ(recorded,
-                  "-p\n" + c.registered + "\n-E\n-v\n" + uri + "\n-m\neverywhere\n--\n");
-        const auto key = platform::RegistryKey::open(
-            platform::Hive::LocalMachine,
-            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-            "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}");
+        EXPECT_EQ(recorded, "-p\n" + c.registered + "\n-E\n-v\n" + uri + "\n-m\neverywhere\n--\n");
+        const auto key =
+            platform::RegistryKey::open(platform::Hive::LocalMachine,
+                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                        "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}");
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->query_string("CupsQueue").value_or(""), c.registered);
     }
