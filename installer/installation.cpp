@@ -142,9 +142,10 @@ void Installation::run() {
     success_ = true;
     // Linux applications print through CUPS: the queue prints to brevilo-printer. Without CUPS,
     // or when it refuses, the installation goes on; the printer is still reachable over IPP.
-    if (platform::register_cups_queue(options_.printerName, PRINTER_APPLICATION_PORT) ==
+    std::string queue;
+    if (platform::register_cups_queue(options_.printerName, PRINTER_APPLICATION_PORT, &queue) ==
         platform::CupsResult::Done) {
-        options_.cupsQueue = platform::cups_queue_name(options_.printerName);
+        options_.cupsQueue = queue;
     }
     log_.set_logging(true);
     ui_.keep_responsive();

@@ -26,7 +26,8 @@ struct InstallerOptions {
     std::string printerName = DEFAULT_PRINTER_NAME;
     bool printerExists = false;
     bool addUnderNewName = false;
-    // The CUPS queue registered for the printer, kept with the uninstall entry; empty when none.
+    // The CUPS queue registered for the printer (CUPS's UTF-8 name), kept with the uninstall
+    // entry; empty when none.
     std::string cupsQueue;
 };
 

@@ -1,7 +1,9 @@
 #include "pdf2spool/converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "platform/codepage/codepage.h"
@@ -83,12 +85,40 @@ fz_page* load_page(MupdfContext& mu, fz_document* doc, const int number, fz_rect
 
 }  // namespace
 
+void MemorySpool::append(std::span<const std::uint8_t> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+void MemorySpool::overwrite(std::size_t offset, std::span<const std::uint8_t> over) {
+    if (offset > bytes.size() || over.size() > bytes.size() - offset)
+        throw ConversionError("the spool file is shorter than its header");
+    std::copy(over.begin(), over.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
 ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options) {
+    MemorySpool sink;
+    ConversionResult result = convert_pdf(pdf, options, sink);
+    result.spool = std::move(sink.bytes);
+    return result;
+}
+
+ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options,
+                             SpoolSink& sink) {
+    ConversionSetup setup(options.memoryLimit);
+    return convert_pdf(pdf, options, sink, setup);
+}
+
+ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options,
+                             SpoolSink& sink, ConversionSetup& setup) {
     if (options.dpi < 72 || options.dpi > 2400)
         throw ConversionError("the printer's resolution of " + std::to_string(options.dpi) +
                               " dpi is outside 72..2400");
-    MupdfContext mu(options.memoryLimit);
+    MupdfContext& mu = setup.mu;
     fz_context* ctx = mu.get();
+    fz_empty_store(ctx);
+    mu.rearm();
+    PageServices& services = setup.services;
+    services.stats = {};
     Document document{ctx};
     int pageCount = 0;
     bool locked = false;
@@ -120,7 +150,6 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                               " pages, more than the " + std::to_string(options.maxPages) +
                               " the converter accepts");
 
-    PageServices services;
     // The glyphs every page shows, before any page is written: each font's faces of the job
     // then hold exactly the document's glyphs, and go into the spool file ahead of the pages.
     services.documentFonts = std::make_unique<DocumentFonts>(mu, services.codePage);
@@ -199,10 +228,19 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
             throw ConversionError("the spool file would pass " +
                                   std::to_string(options.maxSpoolBytes >> 20) + " MiB at page " +
                                   std::to_string(number + 1));
+        sink.append(writer->takeBytes());
     }
     writer->addEnd();
+    sink.append(writer->takeBytes());
+    const std::size_t size = writer->offset();
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        throw ConversionError("the spool file would pass 4 GiB");
+    std::uint8_t sizeField[4];
+    for (int i = 0; i < 4; ++i)
+        sizeField[i] = static_cast<std::uint8_t>(size >> (8 * i));
+    sink.overwrite(sp::SpoolWriter::FILE_SIZE_OFFSET, sizeField);
     ConversionResult result;
-    result.spool = std::move(*writer).finish();
+    result.spoolBytes = size;
     result.pages = pageCount;
     result.stats = services.stats;
     return result;

@@ -30,12 +30,50 @@ struct ConversionOptions {
 };
 
 struct ConversionResult {
-    std::vector<std::uint8_t> spool;
+    std::vector<std::uint8_t> spool;  // empty when the bytes went to a SpoolSink
+    std::size_t spoolBytes = 0;
     int pages = 0;
     TextStats stats;
 };
 
+// Where the spool file goes page by page, so that a long document's file (flattened pages make
+// megabytes each) is never held in memory whole. Both calls throw ConversionError when the
+// bytes cannot be written.
+class SpoolSink {
+  public:
+    virtual ~SpoolSink() = default;
+    // Appends bytes at the file's end.
+    virtual void append(std::span<const std::uint8_t> bytes) = 0;
+    // Writes bytes over what lies at `offset` (the header's file size, at the end).
+    virtual void overwrite(std::size_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The whole file in memory.
+class MemorySpool : public SpoolSink {
+  public:
+    void append(std::span<const std::uint8_t> more) override;
+    void overwrite(std::size_t offset, std::span<const std::uint8_t> over) override;
+    std::vector<std::uint8_t> bytes;
+};
+
+// What a conversion needs that does not depend on the document: the MuPDF context with its
+// memory limit, and the face, code page and colour tables. A process that converts many
+// documents (the fuzz target) makes it once; each conversion empties MuPDF's resource store
+// first, so nothing of an earlier document is used again.
+class ConversionSetup {
+  public:
+    explicit ConversionSetup(std::size_t memoryLimit) : mu(memoryLimit) {}
+    MupdfContext mu;
+    PageServices services;
+};
+
 // Throws ConversionError with a one-line message for the user.
 ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options);
+// The same with the file's bytes going to `sink`; the result's spool stays empty.
+ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options,
+                             SpoolSink& sink);
+// The same with a set-up made beforehand (its memory limit counts, not the options').
+ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const ConversionOptions& options,
+                             SpoolSink& sink, ConversionSetup& setup);
 
 }  // namespace pdf2spool

@@ -343,7 +343,10 @@ void DocumentFonts::build() {
         for (std::size_t s = 0; s < slices.size(); ++s) {
             FontProgramSpec spec;
             JobFace face;
-            face.face = tag_of(faces_.size()) + "+" + base;
+            // Tags are counted for the process: one that converts several documents (the fuzz
+            // target) gives each face of each a name of its own.
+            static std::size_t nextTag = 0;
+            face.face = tag_of(nextTag++) + "+" + base;
             spec.name = face.face;
             spec.glyphs.emplace_back();  // .notdef
             // Every face has a space at 0x20: the converter puts one where the document leaves a

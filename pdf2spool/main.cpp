@@ -2,12 +2,17 @@
 // for Linux. Reads a PDF document (what Linux print dialogs and print servers send) and writes the
 // spool file a Windows driver would have written for it, for printconv to convert and deliver.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +43,17 @@ constexpr const char* HELP =
     "                   value, e.g. \"edInvoice 4711\" (repeatable; in the order given)\n"
     "  --stats          print how much text stayed text to standard error\n"
     "\n"
+    "SPOOLFILE is written as SPOOLFILE.pdf2spool-XXXXXX.tmp beside it and renamed when whole;\n"
+    "a stop signal or a failed write removes that file (a name longer than 200 bytes gives\n"
+    ".pdf2spool-XXXXXX.tmp instead).\n"
+    "\n"
     "Exit status: 0 when the spool file was written, 1 when the document could not be\n"
     "converted (the reason on standard error), 2 for a wrong command line.\n";
+
+// The temporary spool file: SPOOLFILE's name, this, six characters and ".tmp"; for a longer
+// name than this limit only this, six characters and ".tmp".
+constexpr const char* TEMP_INFIX = ".pdf2spool-";
+constexpr std::size_t MAX_NAME_IN_TEMP = 200;
 
 // A PDF larger than this is not read at all.
 constexpr std::uintmax_t MAX_PDF_BYTES = std::uintmax_t{1} << 30;
@@ -49,13 +63,40 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool write_whole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out) && platform::sync_file(path);
-}
+// The temporary spool file, written as the converter goes. A failed write (a full disk, the
+// file-size limit) ends the conversion with the reason.
+class FileSink : public pdf2spool::SpoolSink {
+  public:
+    FileSink(platform::File& file, const std::filesystem::path& target)
+        : file_(file), target_(target) {}
+
+    void append(std::span<const std::uint8_t> bytes) override {
+        if (!file_.write_all(std::as_bytes(bytes))) fail_now();
+    }
+    void overwrite(std::size_t offset, std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(file_.fd(), bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail_now();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    [[noreturn]] void fail_now() {
+        const int error = errno;
+        failed_ = true;
+        throw pdf2spool::ConversionError("cannot write " + target_.string() + ": " +
+                                         std::strerror(error));
+    }
+
+    platform::File& file_;
+    std::filesystem::path target_;
+    bool failed_ = false;
+};
 
 }  // namespace
 
@@ -96,8 +137,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::set_debug_program_name("brevilo-pdf2spool");
-    // A stop signal removes the temporary file that is being written.
+    // A stop signal removes the temporary file that is being written. Past the file-size limit
+    // a write fails (EFBIG) instead of ending the process, and the failed write removes it.
     platform::install_stop_cleanup(1);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const std::filesystem::path pdfPath = positional[0];
     const std::filesystem::path spoolPath = positional[1];
@@ -120,6 +163,17 @@ int main(int argc, char** argv) {
         if (in.bad()) return fail("cannot read " + pdfPath.string());
     }
 
+    // Written under a temporary name beside the target, page by page, and renamed when whole,
+    // so a reader of SPOOLFILE never sees a half-written job. The name starts with the
+    // target's, so whoever kills the converter outright (no cleanup runs then) knows what to
+    // remove.
+    std::filesystem::path dir = spoolPath.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string target = spoolPath.filename().string();
+    std::optional<platform::TempFile> temp = platform::create_temp_file(
+        dir, target.size() <= MAX_NAME_IN_TEMP ? target + TEMP_INFIX : std::string(TEMP_INFIX));
+    if (!temp) return fail("cannot create a file in " + dir.string());
+
     pdf2spool::ConversionOptions options;
     options.printerName = printer->name;
     options.documentName = documentName.value_or(pdfPath.filename().string());
@@ -127,14 +181,22 @@ int main(int argc, char** argv) {
     options.maskGroups = printer->pdfOutput;
     options.jobFields = jobFields;
     pdf2spool::ConversionResult result;
+    FileSink sink(temp->file, spoolPath);
+    std::string failure;
     try {
-        result = pdf2spool::convert_pdf(pdf, options);
+        result = pdf2spool::convert_pdf(pdf, options, sink);
     } catch (const pdf2spool::ConversionError& e) {
-        return fail(pdfPath.string() + ": " + e.what());
+        failure = sink.failed() ? e.what() : pdfPath.string() + ": " + e.what();
     } catch (const std::bad_alloc&) {
-        return fail(pdfPath.string() + ": out of memory");
+        failure = pdfPath.string() + ": out of memory";
     } catch (const std::exception& e) {
-        return fail(pdfPath.string() + ": " + e.what());
+        failure = pdfPath.string() + ": " + e.what();
+    }
+    if (failure.empty() && !temp->file.sync()) failure = "cannot write " + spoolPath.string();
+    temp->file.close();
+    if (!failure.empty()) {
+        platform::delete_file(temp->path);
+        return fail(failure);
     }
     if (stats) {
         const auto& s = result.stats;
@@ -151,21 +213,13 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(s.flattenedAreas));
     }
 
-    // Written under a temporary name beside the target and renamed when whole, so a reader of
-    // SPOOLFILE never sees a half-written job.
-    std::filesystem::path dir = spoolPath.parent_path();
-    if (dir.empty()) dir = ".";
-    const auto temp = platform::make_temp_file(dir, "~pdf2spool");
-    if (!temp) return fail("cannot create a file in " + dir.string());
-    if (!write_whole(*temp, result.spool)) {
-        platform::delete_file(*temp);
-        return fail("cannot write " + temp->string());
-    }
-    std::filesystem::rename(*temp, spoolPath, error);
+    std::filesystem::rename(temp->path, spoolPath, error);
     if (error) {
-        platform::delete_file(*temp);
+        platform::delete_file(temp->path);
         return fail("cannot write " + spoolPath.string() + ": " + error.message());
     }
+    // After the rename this only ends the temporary name's registration.
+    platform::forget_temporary_for_stop(temp->path);
     platform::sync_directory(dir);
     return 0;
 }

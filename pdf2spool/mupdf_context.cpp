@@ -79,7 +79,14 @@ MupdfContext::MupdfContext(std::size_t memoryLimit) {
 
 void MupdfContext::on_error(void* self, const char* message) {
     auto* mu = static_cast<MupdfContext*>(self);
-    if (mu->errors_++ == 0 && message != nullptr) mu->firstError_ = message;
+    // Called from MuPDF's C code: nothing may be thrown from here.
+    if (mu->errors_++ == 0 && message != nullptr) {
+        try {
+            mu->firstError_ = message;
+        } catch (...) {
+            mu->firstError_.clear();
+        }
+    }
 }
 
 MupdfContext::~MupdfContext() {

@@ -26,8 +26,13 @@ class MupdfContext {
     ~MupdfContext();
 
     fz_context* get() const { return ctx_; }
-    // Whether an allocation was refused for the limit since the context was made.
+    // Whether an allocation was refused for the limit since the context was made (or rearmed).
     bool limit_hit() const { return state_.limitHit; }
+    // For the next document of a context that is used again.
+    void rearm() {
+        state_.limitHit = false;
+        watch_errors();
+    }
 
     // Errors MuPDF meets while it reads a page (a missing object, a cut stream) are repaired or
     // skipped by it, which would lose content silently: they are counted from here on.

@@ -34,12 +34,22 @@ constexpr double WORD_GAP = 0.15;
 template <class F>
 void guarded(MupdfContext& mu, const char* what, F&& f) {
     fz_context* ctx = mu.get();
+    // A C++ exception must not leave the guarded block (MuPDF's error stack would stay pushed):
+    // it is kept here and thrown again outside. Reached through a pointer, so the long jump
+    // leaves it alone.
+    std::exception_ptr thrown;
+    std::exception_ptr* const slot = &thrown;
     fz_try(ctx) {
-        f();
+        try {
+            f();
+        } catch (...) {
+            *slot = std::current_exception();
+        }
     }
     fz_catch(ctx) {
         throw_caught(mu, what);
     }
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 struct ClipEntry {
@@ -948,7 +958,13 @@ void forward(fz_context* ctx, fz_device* dev, F&& body) {
     try {
         body(e);
     } catch (const std::exception& ex) {
-        e.error = ex.what();
+        failed = true;
+        try {
+            e.error = ex.what();
+        } catch (...) {
+            e.error.clear();
+        }
+    } catch (...) {
         failed = true;
     }
     if (failed) fz_throw(ctx, FZ_ERROR_GENERIC, "%s", e.error.c_str());
@@ -1097,7 +1113,7 @@ void PageEmitter::run(sp::SpoolWriter& out) {
         const std::int32_t ppm = (flatDpi * 10000 + 127) / 254;
         r.info.xPelsPerMeter = ppm;
         r.info.yPelsPerMeter = ppm;
-        r.pixelBits = flat.bits;
+        r.pixelBits = std::move(flat.bits);
         out.addBitmap(r);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace pdf2spool {
 
@@ -11,7 +12,22 @@ struct Walk {
     fz_matrix ctm;
     std::vector<Subpath>* out;
     DevicePoint current;
+    // Set when a step failed (an allocation): MuPDF's frames lie between the walker and us, so
+    // no C++ exception may leave a step; the rest of the walk does nothing.
+    bool failed = false;
 };
+
+// Runs one step of the walk, turning an exception into the walk's failure.
+template <class F>
+void step(void* arg, F&& body) {
+    auto& w = *static_cast<Walk*>(arg);
+    if (w.failed) return;
+    try {
+        body(w);
+    } catch (...) {
+        w.failed = true;
+    }
+}
 
 DevicePoint map(const Walk& w, float x, float y) {
     const fz_point p = fz_transform_point(fz_make_point(x, y), w.ctm);
@@ -28,34 +44,38 @@ Subpath& open_subpath(Walk& w) {
 }
 
 void walk_move(fz_context*, void* arg, float x, float y) {
-    auto& w = *static_cast<Walk*>(arg);
-    w.current = map(w, x, y);
-    Subpath s;
-    s.start = w.current;
-    w.out->push_back(s);
+    step(arg, [&](Walk& w) {
+        w.current = map(w, x, y);
+        Subpath s;
+        s.start = w.current;
+        w.out->push_back(s);
+    });
 }
 
 void walk_line(fz_context*, void* arg, float x, float y) {
-    auto& w = *static_cast<Walk*>(arg);
-    Subpath& s = open_subpath(w);
-    w.current = map(w, x, y);
-    s.segments.push_back({false, {}, {}, w.current});
+    step(arg, [&](Walk& w) {
+        Subpath& s = open_subpath(w);
+        w.current = map(w, x, y);
+        s.segments.push_back({false, {}, {}, w.current});
+    });
 }
 
 void walk_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
                 float y3) {
-    auto& w = *static_cast<Walk*>(arg);
-    Subpath& s = open_subpath(w);
-    w.current = map(w, x3, y3);
-    s.segments.push_back({true, map(w, x1, y1), map(w, x2, y2), w.current});
+    step(arg, [&](Walk& w) {
+        Subpath& s = open_subpath(w);
+        w.current = map(w, x3, y3);
+        s.segments.push_back({true, map(w, x1, y1), map(w, x2, y2), w.current});
+    });
 }
 
 void walk_close(fz_context*, void* arg) {
-    auto& w = *static_cast<Walk*>(arg);
-    if (w.out->empty()) return;
-    Subpath& s = w.out->back();
-    s.closed = true;
-    w.current = s.start;
+    step(arg, [&](Walk& w) {
+        if (w.out->empty()) return;
+        Subpath& s = w.out->back();
+        s.closed = true;
+        w.current = s.start;
+    });
 }
 
 // Whether p lies within `tolerance` of the line through a and b (of a itself when they meet).
@@ -109,6 +129,7 @@ std::vector<Subpath> walk_path(fz_context* ctx, const fz_path* path, fz_matrix c
                                           nullptr,   nullptr,   nullptr,    nullptr};
     Walk w{ctm, &out, {0, 0}};
     fz_walk_path(ctx, path, &walker, &w);
+    if (w.failed) throw std::bad_alloc();
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "pdf2spool/printer_setup.h"
 
 #include "platform/bytes/bytes.h"
+#include "platform/codepage/codepage.h"
 #include "platform/gdi/device.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
@@ -44,7 +45,9 @@ bool pdf_output(const platform::Printer& printer) {
 }  // namespace
 
 std::optional<PrinterSetup> read_printer_setup(const std::string& name) {
-    std::string chosen = name;
+    // The store keeps its names in the system code page; the command line and the spool
+    // writer speak UTF-8.
+    std::string chosen = platform::utf8_to_system(name);
     if (chosen.empty()) {
         const auto printers = platform::enum_printers();
         if (printers.empty()) return std::nullopt;
@@ -53,7 +56,7 @@ std::optional<PrinterSetup> read_printer_setup(const std::string& name) {
     const auto printer = platform::Printer::open(chosen);
     if (!printer) return std::nullopt;
     PrinterSetup setup;
-    setup.name = chosen;
+    setup.name = platform::system_to_utf8(chosen);
     setup.dpi = device_mode_dpi(chosen);
     setup.pdfOutput = pdf_output(*printer);
     return setup;

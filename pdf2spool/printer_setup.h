@@ -10,13 +10,13 @@
 namespace pdf2spool {
 
 struct PrinterSetup {
-    std::string name;
+    std::string name;  // UTF-8
     int dpi = 600;
     bool pdfOutput = true;
 };
 
-// The named printer, or the first one installed when `name` is empty; nullopt when there is
-// none. Throws nothing.
+// The printer named in UTF-8, or the first one installed when `name` is empty; nullopt when there
+// is none. Throws nothing.
 std::optional<PrinterSetup> read_printer_setup(const std::string& name);
 
 }  // namespace pdf2spool

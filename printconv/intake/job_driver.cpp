@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pdfwriter/pdf.h"
+#include "platform/codepage/codepage.h"
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "platform/file/read_behind.h"
@@ -126,7 +127,16 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
     const spool::SpoolNames names = spool::read_spool_names(view, header);
     // Both the spool file and the spooler name the printer in the system code page.
     job.printer = platform::Printer::open(std::string(names.printerName));
-    if (!job.printer) return 0;
+    if (!job.printer) {
+        // The name comes from the file: its control bytes do not reach the terminal.
+        std::string shown = platform::system_to_utf8(names.printerName);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        platform::debug_output("The spool file is for the printer \"" + shown +
+                               "\", which is not set up: job not converted");
+        return 0;
+    }
     // The settings are read from the printer data as it stands now, once for the whole job: the
     // pages read some of them again and again, and a job converts with one set of settings.
     job.printer->hold_data();

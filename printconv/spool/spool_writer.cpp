@@ -234,7 +234,7 @@ std::size_t SpoolWriter::addRecord(std::uint32_t type, std::span<const std::uint
 
 std::size_t SpoolWriter::addRecord(std::uint32_t type, std::span<const std::uint8_t> payload,
                                    std::uint32_t sizeField) {
-    const std::size_t at = bytes_.size();
+    const std::size_t at = offset();
     append_le(bytes_, type);
     append_le(bytes_, sizeField);
     append_bytes(bytes_, payload);
@@ -279,8 +279,16 @@ std::size_t SpoolWriter::addBitmap(const BitmapRecord& bitmap) {
 }
 
 std::vector<std::uint8_t> SpoolWriter::finish() && {
-    store_u32(bytes_, 42, checked_u32(bytes_.size(), "file size"));
+    if (taken_ != 0) throw std::logic_error("spool writer: finish() after takeBytes()");
+    store_u32(bytes_, FILE_SIZE_OFFSET, checked_u32(bytes_.size(), "file size"));
     return std::move(bytes_);
+}
+
+std::vector<std::uint8_t> SpoolWriter::takeBytes() {
+    std::vector<std::uint8_t> taken = std::move(bytes_);
+    bytes_.clear();
+    taken_ += taken.size();
+    return taken;
 }
 
 }  // namespace printconv::spool

@@ -62,7 +62,7 @@ class SpoolWriter {
                 std::string_view documentNameField);
 
     // File offset where the next record starts.
-    std::size_t offset() const { return bytes_.size(); }
+    std::size_t offset() const { return taken_ + bytes_.size(); }
 
     // Each add returns the file offset of the record it wrote.
     std::size_t addRecord(std::uint32_t type, std::span<const std::uint8_t> payload);
@@ -84,11 +84,20 @@ class SpoolWriter {
     std::size_t addOutput(const OutputRecord& output);
     std::size_t addBitmap(const BitmapRecord& bitmap);
 
-    // The file, its header's file size set to its length.
+    // The file, its header's file size set to its length. Only for a writer whose bytes were
+    // never taken (std::logic_error otherwise).
     std::vector<std::uint8_t> finish() &&;
+
+    // The bytes written since the last call, handed over and forgotten, so that a long file
+    // need not be held whole; offsets go on counting from the file's start. The header goes
+    // with the first call: its file size field (4 bytes at FILE_SIZE_OFFSET) is then the
+    // caller's to set to offset() when the file is complete.
+    std::vector<std::uint8_t> takeBytes();
+    static constexpr std::size_t FILE_SIZE_OFFSET = 42;
 
   private:
     std::vector<std::uint8_t> bytes_;
+    std::size_t taken_ = 0;
 };
 
 }  // namespace printconv::spool

@@ -170,13 +170,17 @@ class Installer : public ::testing::Test {
         return run(BIN / "brevilo-admin", {"registry", "get", key, value}).status == 0;
     }
     // The stand-in lpadmin: appends its arguments, one a line, and "--" to lpadmin.log, then
-    // exits with the given status.
+    // exits with the given status. Beside it a stand-in lpstat that knows no queue.
     void stand_in_lpadmin(int status) {
         const fs::path script = dir / "bin" / "lpadmin";
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
                               << (dir / "lpadmin.log").string() << "'\necho -- >> '"
                               << (dir / "lpadmin.log").string() << "'\nexit " << status << "\n";
         fs::permissions(script, fs::perms::owner_all);
+        // And an lpstat that knows no queue, so that the machine's CUPS is not asked either.
+        const fs::path lpstat = dir / "bin" / "lpstat";
+        std::ofstream(lpstat) << "#!/bin/sh\necho 'lpstat: Invalid destination name' >&2\nexit 1\n";
+        fs::permissions(lpstat, fs::perms::owner_all);
         path = (dir / "bin").string() + ":/usr/bin:/bin";
     }
     fs::path target() const { return dir / "programme" / "KORVAL Brevilo"; }

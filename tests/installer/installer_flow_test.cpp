@@ -5,12 +5,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../platform/temp_root.h"
 #include "installer/installation.h"
+#include "platform/codepage/codepage.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
 
@@ -136,6 +139,87 @@ TEST(InstallerFlow, TheScreenSeesTheRunInItsOrder) {
             EXPECT_FALSE(fs::exists(root.path() / "given"));
             EXPECT_GE(ui.pumps, 5);
         }
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    ::setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The CUPS queue for a printer named "Büro / Etage 2": a queue name CUPS takes, a device URI
+// with its path percent-encoded in UTF-8 (as brevilo-printer serves the printer), and a queue
+// of that name that prints elsewhere is the user's: it stays, and the next free name is taken
+// and kept for the uninstall. Stand-ins for lpadmin (recording) and lpstat (answering from a
+// folder of queues) come first on PATH, so the machine's CUPS is never asked.
+TEST(InstallerFlow, TheCupsQueueKeepsTheUsersQueueAndEncodesItsUri) {
+    const fs::path bin = fs::path(BREVILO_BINARY_DIR) / "bin";
+    const std::string base = "B\xC3\xBCro___Etage_2";
+    const std::string uri = "ipp://localhost:8631/ipp/print/B%C3%BCro___Etage_2";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> queues;  // name, device
+        std::string registered;
+    };
+    const Case cases[] = {
+        {"no queue of that name", {}, base},
+        {"the user's queue kept", {{base, "usb://Other/Printer"}}, base + "_2"},
+        {"two of the user's queues kept",
+         {{base, "usb://Other/Printer"}, {base + "_2", "socket://10.0.0.9"}},
+         base + "_3"},
+        {"an earlier installation's queue set up again", {{base, uri}}, base},
+    };
+    const fs::path cwd = fs::current_path();
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char* pathVariable = std::getenv("PATH");
+    const std::string savedPath = pathVariable ? pathVariable : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brevilo_test::TempRoot root;
+        const fs::path setup = root.path() / "setup";
+        const fs::path standIns = root.path() / "bin";
+        const fs::path queues = root.path() / "queues";
+        fs::create_directories(setup);
+        fs::create_directories(standIns);
+        fs::create_directories(queues);
+        for (const char* file : {"data.001", "data.002", "data.003"}) {
+            fs::copy_file(bin / file, setup / file);
+        }
+        const fs::path log = root.path() / "lpadmin.log";
+        std::ofstream(standIns / "lpadmin")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << log.string()
+            << "'\necho -- >> '" << log.string() << "'\n";
+        std::ofstream(standIns / "lpstat")
+            << "#!/bin/sh\n[ \"$1\" = -v ] && [ -f '" << queues.string()
+            << "'/\"$2\" ] || { echo \"lpstat: Invalid destination name\" >&2; exit 1; }\n"
+               "printf 'device for %s: %s\\n' \"$2\" \"$(cat '"
+            << queues.string() << "'/\"$2\")\"\n";
+        fs::permissions(standIns / "lpadmin", fs::perms::owner_all);
+        fs::permissions(standIns / "lpstat", fs::perms::owner_all);
+        for (const auto& [queue, device] : c.queues)
+            std::ofstream(queues / queue) << device;
+        ::setenv("PATH", (standIns.string() + ":/usr/bin:/bin").c_str(), 1);
+        ::setenv("HOME", (root.path() / "home").c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+
+        RecordingUi ui;
+        ui.onWizard = [](installer::InstallerOptions& options) {
+            options.printerName = platform::utf8_to_system("B\xC3\xBCro / Etage 2");
+        };
+        installer::InstallerOptions options;
+        options.targetDir = (root.path() / "given").string();
+        installer::run_installation(options, ui, setup);
+        fs::current_path(cwd);
+
+        EXPECT_TRUE(platform::Printer::open("B\xFCro / Etage 2").has_value());
+        std::ifstream in(log);
+        const std::string recorded(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(recorded, "-p\n" + c.registered + "\n-E\n-v\n" + uri + "\n-m\neverywhere\n--\n");
+        const auto key =
+            platform::RegistryKey::open(platform::Hive::LocalMachine,
+                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                        "{4C7E19A2-3B58-4F0D-9E61-27D0B5A8C3F4}");
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->query_string("CupsQueue").value_or(""), c.registered);
     }
     ::setenv("HOME", savedHome.c_str(), 1);
     ::setenv("PATH", savedPath.c_str(), 1);

@@ -339,3 +339,69 @@ TEST_F(RoundTrip, ThePrintersDeviceModeSetsTheResolution) {
 }
 
 }  // namespace
+
+// A printer named with letters outside ASCII: the store keeps the name in the system code page,
+// the command line and the service speak UTF-8. Named or taken as the only printer, the job
+// reaches printconv under the printer's own name and is delivered.
+TEST(PrinterNames, ANonAsciiPrinterNameRoundTrips) {
+    Sandbox sandbox;
+    const std::string buero = "B\xC3\xBCro";
+    sandbox.admin({"printer", "remove", Sandbox::PRINTER});
+    sandbox.admin({"printer", "add", buero});
+    sandbox.admin({"setting", "set", buero, "ArchiveDirectory", "--text",
+                   (sandbox.dir() / "archiv").string()});
+    sandbox.admin({"setting", "set", buero, "Mail", "--number", "0"});
+    sandbox.admin({"setting", "set", buero, "Empf", "--text", "kunde@example.com"});
+    const std::vector<std::vector<std::string>> commandLines = {{"--printer", buero}, {}};
+    for (const auto& extra : commandLines) {
+        SCOPED_TRACE(extra.empty() ? "first printer" : "named");
+        const fs::path spool = sandbox.dir() / "job.spl";
+        std::vector<std::string> args{corpus("vector.pdf").string(), spool.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto converted = sandbox.run(program("brevilo-pdf2spool"), args);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        // The spool file names the printer in the system code page (Windows-1252 here).
+        EXPECT_NE(brevilo_e2e::read_file(spool).find("B\xFCro"), std::string::npos);
+        const auto delivered = sandbox.convert(spool);
+        EXPECT_EQ(delivered.status, 1) << delivered.err;
+        int pdfs = 0;
+        for (const auto& name : sandbox.work_files()) {
+            if (name.ends_with(".pdf")) {
+                ++pdfs;
+                fs::remove(sandbox.workDir() / name);
+            }
+        }
+        EXPECT_EQ(pdfs, 1) << delivered.err;
+    }
+}
+
+// A spool file for a printer that is not (or no longer) set up: printconv says so.
+TEST(PrinterNames, PrintconvNamesAnUnknownPrinter) {
+    Sandbox sandbox;
+    const fs::path spool = sandbox.dir() / "job.spl";
+    ASSERT_EQ(
+        sandbox.run(program("brevilo-pdf2spool"), {corpus("vector.pdf").string(), spool.string()})
+            .status,
+        0);
+    sandbox.admin({"printer", "remove", Sandbox::PRINTER});
+    const auto result = sandbox.convert(spool);
+    EXPECT_NE(result.err.find("for the printer \"KORVAL Brevilo\", which is not set up"),
+              std::string::npos)
+        << result.err;
+}
+
+// Stopped by its file-size limit while writing, the converter says why and leaves no file: not
+// the spool file, not its temporary.
+TEST_F(Refused, TheFileSizeLimitLeavesNoTemporary) {
+    const fs::path out = sandbox_.dir() / "out" / "job.spl";
+    fs::create_directories(out.parent_path());
+    // 64 blocks of 512 bytes: the header and the flattened area of the page pass it.
+    const auto result = sandbox_.run(
+        "/bin/sh", {"-c", "ulimit -f 64 && exec \"$0\" \"$@\"", program("brevilo-pdf2spool"),
+                    corpus("transparency.pdf").string(), out.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("cannot write " + out.string() + ": File too large"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(out.parent_path()));
+}

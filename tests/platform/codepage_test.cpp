@@ -38,6 +38,8 @@ TEST(Codepage, WhatCannotConvertIsMarkedNotDropped) {
     };
     const Case cases[] = {
         {"unmappable character", "a\xE6\x97\xA5z", "a?z", true},
+        {"only what the code page lacks replaced", "J\xC3\xB5geva \xE6\x97\xA5", "J\xF5geva ?",
+         true},
         {"truncated UTF-8 at end", "ab\xC3", "ab?", true},
         {"stray continuation byte", "a\x80z", "a?z", true},
         {"undefined 1252 byte", "a\x81z", "a\xEF\xBF\xBDz", false},

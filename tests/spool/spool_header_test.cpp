@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
 #include "hand_bytes.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_header.h"
@@ -147,6 +151,46 @@ TEST(SpoolWriter, FillsInNameLengthsAndFileSize) {
     EXPECT_EQ(back.documentNameLength, 4);
     EXPECT_NO_THROW(sp::check_spool_header(back, file.size()));
     EXPECT_EQ(sp::read_spool_names(file, back).printerName, "Drucker");
+}
+
+// Taken piece by piece the writer gives the same bytes and the same offsets as whole, except the
+// file size, which is then the caller's; finish() after a take is refused.
+TEST(SpoolWriter, BytesTakenPieceByPieceMatchTheWholeFile) {
+    const auto write = [](sp::SpoolWriter& w, std::vector<std::size_t>& offsets, Bytes* taken) {
+        const std::vector<std::string_view> fields{"edRechnung"};
+        offsets.push_back(w.addJobFields(fields));
+        if (taken) {
+            const Bytes piece = w.takeBytes();
+            taken->insert(taken->end(), piece.begin(), piece.end());
+        }
+        offsets.push_back(w.addPageBegin());
+        offsets.push_back(w.addPageEnd());
+        if (taken) {
+            const Bytes piece = w.takeBytes();
+            taken->insert(taken->end(), piece.begin(), piece.end());
+        }
+        offsets.push_back(w.addEnd());
+        if (taken) {
+            const Bytes piece = w.takeBytes();
+            taken->insert(taken->end(), piece.begin(), piece.end());
+        }
+    };
+    sp::SpoolHeader h;
+    sp::SpoolWriter whole(h, sp::make_name_field("Drucker"), sp::make_name_field("Doc"));
+    sp::SpoolWriter pieces(h, sp::make_name_field("Drucker"), sp::make_name_field("Doc"));
+    std::vector<std::size_t> wholeOffsets, pieceOffsets;
+    Bytes taken;
+    write(whole, wholeOffsets, nullptr);
+    write(pieces, pieceOffsets, &taken);
+    EXPECT_EQ(pieceOffsets, wholeOffsets);
+    EXPECT_EQ(pieces.offset(), taken.size());
+    EXPECT_TRUE(pieces.takeBytes().empty());
+    Bytes file = std::move(whole).finish();
+    ASSERT_EQ(taken.size(), file.size());
+    for (std::size_t i = 0; i < 4; ++i)
+        taken[sp::SpoolWriter::FILE_SIZE_OFFSET + i] = file[sp::SpoolWriter::FILE_SIZE_OFFSET + i];
+    EXPECT_EQ(taken, file);
+    EXPECT_THROW((void)std::move(pieces).finish(), std::logic_error);
 }
 
 }  // namespace
