@@ -147,17 +147,19 @@ DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage) : 
 
 DocumentFonts::~DocumentFonts() {
     for (auto& [pointer, font] : fonts_)
-        fz_drop_font(mu_.get(), font->font);
+        fz_drop_font(mu_.get(), font->font);  // a font not kept yet is null, which MuPDF takes
 }
 
 DocumentFonts::Font* DocumentFonts::font_of(fz_font* font) {
-    auto& slot = fonts_[font];
-    if (!slot) {
-        slot = std::make_unique<Font>();
-        slot->font = fz_keep_font(mu_.get(), font);
-        order_.push_back(slot.get());
-    }
-    return slot.get();
+    const auto found = fonts_.find(font);
+    if (found != fonts_.end()) return found->second.get();
+    // Made whole before it is kept: an allocation that fails leaves nothing half-made.
+    auto made = std::make_unique<Font>();
+    order_.reserve(order_.size() + 1);
+    Font* own = fonts_.emplace(font, std::move(made)).first->second.get();
+    own->font = fz_keep_font(mu_.get(), font);
+    order_.push_back(own);
+    return own;
 }
 
 bool DocumentFonts::takes(fz_font* font, FaceMapper& installed) {

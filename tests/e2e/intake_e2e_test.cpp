@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -396,6 +397,66 @@ TEST(PrintconvIntake, AbandonedJobsLeaveNothing) {
         EXPECT_NE(result.err.find("Compose dialog"), std::string::npos) << result.err;
         EXPECT_FALSE(std::filesystem::exists(spool));
         EXPECT_FALSE(std::filesystem::exists(box.workDir()));
+    }
+}
+
+}  // namespace
+}  // namespace brevilo_e2e
+
+namespace brevilo_e2e {
+namespace {
+
+using nlohmann::json;
+
+// A font record's payload: the face, the program format, the program's size as the record
+// claims it, no characters, and the program's bytes.
+std::string font_record_hex(const std::string& face, std::uint32_t claimedSize,
+                            const std::string& program) {
+    std::string bytes = face;
+    bytes.resize(32, '\0');
+    for (std::uint32_t value : {1u, claimedSize, 0u})
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    bytes += program;
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex.push_back(HEX[b >> 4]);
+        hex.push_back(HEX[b & 0x0F]);
+        hex.push_back(' ');
+    }
+    return hex;
+}
+
+// A font that came with the job but cannot be used is refused with one debug line; the text that
+// names its face is set as for any face that is not installed, and the job is delivered.
+TEST(Intake, DamagedFontRecordsAreRefusedAndTheTextStillPrints) {
+    struct Case {
+        const char* name;
+        std::string payload;
+    };
+    const std::string junk(64, 'x');
+    const Case cases[] = {
+        {"a program that is no font", font_record_hex("AAAAAA+Broken", 64, junk)},
+        {"a program reaching past its record", font_record_hex("AAAAAA+Broken", 4000, junk)},
+        {"a record shorter than its fixed part", "41 41 41"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        json text = text_record("Rechnung 4711");
+        text["faceName"] = "AAAAAA+Broken";
+        json job = simple_job({{{"type", "raw"}, {"recordType", 8}, {"payload", c.payload}},
+                               page({text})});
+        const RunResult result = box.convert(box.spool(job));
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find("Font record at "), std::string::npos) << result.err;
+        const auto files = box.work_files();
+        const auto pdf = std::find_if(files.begin(), files.end(),
+                                      [](const std::string& f) { return f.ends_with(".pdf"); });
+        ASSERT_NE(pdf, files.end());
+        std::string report;
+        EXPECT_TRUE(qpdf_check(box.workDir() / *pdf, &report)) << report;
     }
 }
 

@@ -5,6 +5,7 @@
 // Damaged and hostile documents end with a message, a non-zero exit and no spool file.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,8 +159,10 @@ constexpr CorpusCase CORPUS[] = {
     {"transparency.pdf", 1, 1.0, 99.0},
     // pdftotext itself breaks the words set at 30 degrees into pieces, in both files.
     {"rotated.pdf", 2, 0.8, 90.0},
-    // The Cyrillic words become outlines: the Latin ones stay.
-    {"cyrillic.pdf", 1, 0.8, 60.0},
+    // The Cyrillic letters, outside the system code page, stay text of the document's font.
+    {"cyrillic.pdf", 1, 0.8, 99.0},
+    // Type 1 and CFF fonts with ligatures, dashes, quotes, symbols and other scripts.
+    {"document-fonts.pdf", 1, 0.5, 99.0},
 };
 
 TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
@@ -185,6 +188,58 @@ TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
         EXPECT_GE(kept, c.minWordsKept);
         fs::remove(delivered);
     }
+}
+
+std::string output_of(const std::vector<std::string>& argv) {
+    test_support::ProgramLaunch launch;
+    launch.argv = argv;
+    launch.searchPath = true;
+    const auto out = fs::temp_directory_path() / ("brevilo-output-" + std::to_string(::getpid()));
+    launch.stdoutPath = out;
+    test_support::run_process(launch);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    fs::remove(out);
+    return text.str();
+}
+
+// The document's own Type 1 and CFF fonts travel with the job: every glyph stays text, the
+// delivered PDF embeds each font (TrueType, never Type 3), and a reader extracts the ligatures,
+// dashes, quotes, symbols and Cyrillic and Greek letters as the original has them.
+TEST_F(RoundTrip, DocumentFontsStayTextWithTheirCharacters) {
+    const fs::path original = corpus("document-fonts.pdf");
+    const fs::path spool = sandbox_.dir() / "job.spl";
+    const auto converted =
+        sandbox_.run(program("brevilo-pdf2spool"), {original.string(), spool.string(), "--stats"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.err.find("(100.0%)"), std::string::npos) << converted.err;
+    sandbox_.convert(spool);
+    fs::path delivered;
+    for (const auto& name : sandbox_.work_files())
+        if (name.ends_with(".pdf")) delivered = sandbox_.workDir() / name;
+    ASSERT_FALSE(delivered.empty());
+
+    const std::string fonts = output_of({"pdffonts", delivered.string()});
+    int embedded = 0;
+    std::istringstream lines(fonts);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("TrueType") == std::string::npos && line.find("Type 3") == std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("Type 3"), std::string::npos) << line;
+        // The writer's default font of the page stays a standard font.
+        if (line.rfind("Times-Roman", 0) == 0) continue;
+        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+        ++embedded;
+    }
+    EXPECT_GE(embedded, 4) << fonts;
+
+    const std::string text = output_of({"pdftotext", "-enc", "UTF-8", delivered.string(), "-"});
+    for (const char* expected :
+         {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\u2014", "\u201Cquoted\u201D",
+          "\u20AC 9", "\u2264", "\u2030", "\u0421\u0447\u0451\u0442", "\u0394\u03BF\u03BA\u03B9\u03BC\u03AE",
+          "\u0141\u00F3d\u017A", "\u0152uvre"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 // Figures for documents found on a machine (not committed): PDF2SPOOL_FIGURES names them,
