@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pdf2spool/truetype_builder.h"
+#include "pdf2spool/type3_glyphs.h"
 #include "platform/gdi/font.h"
 #include "printconv/spool/font_records.h"
 
@@ -88,6 +89,18 @@ void w_close(fz_context*, void* arg) {
     walk_step(arg, [&](OutlineBuilder& b) { b.close(); });
 }
 
+// The glyph's advance in ems; false when MuPDF cannot tell it.
+bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
+    bool failed = false;
+    fz_try(ctx) {
+        advance = fz_advance_glyph(ctx, font, gid, 0);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    return !failed;
+}
+
 // The glyph's outline in font units and its advance in ems; false when MuPDF cannot outline it
 // or it reaches outside what a TrueType glyph holds.
 bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours,
@@ -166,9 +179,13 @@ bool DocumentFonts::takes(fz_font* font, FaceMapper& installed) {
     Font* own = font_of(font);
     if (own->decided) return own->taken;
     own->decided = true;
-    // Type 3 glyphs are drawings of their own, and a font without a program has no outlines.
-    if (fz_font_ft_face(mu_.get(), font) == nullptr || fz_font_t3_procs(mu_.get(), font) != nullptr)
-        return false;
+    // A Type 3 font's glyphs are drawings of their own, outlined when it is built; another font
+    // without a program has no outlines.
+    if (fz_font_t3_procs(mu_.get(), font) != nullptr) {
+        own->taken = true;
+        return true;
+    }
+    if (fz_font_ft_face(mu_.get(), font) == nullptr) return false;
     // A program the document embeds sits in a buffer of its own; the fonts MuPDF substitutes
     // for one it does not embed share MuPDF's built-in data.
     const bool embedded = font->buffer != nullptr && !font->buffer->shared;
@@ -284,7 +301,10 @@ void DocumentFonts::build() {
             if (programs.contains(entry.gid)) continue;
             GlyphProgram glyph;
             float advance = 0;
-            if (!outline_glyph(ctx, own->font, entry.gid, glyph.contours, advance)) {
+            const bool type3 = fz_font_t3_procs(ctx, own->font) != nullptr;
+            if (type3 ? !outline_type3_glyph(ctx, own->font, entry.gid, glyph.contours) ||
+                            !advance_of(ctx, own->font, entry.gid, advance)
+                      : !outline_glyph(ctx, own->font, entry.gid, glyph.contours, advance)) {
                 good = false;
                 break;
             }
@@ -398,7 +418,7 @@ void DocumentFonts::write_records(sp::SpoolWriter& out) const {
     }
 }
 
-bool DocumentFonts::built(fz_font* font) {
+bool DocumentFonts::built(fz_font* font) const {
     const auto found = fonts_.find(font);
     return found != fonts_.end() && found->second->built;
 }

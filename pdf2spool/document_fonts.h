@@ -69,7 +69,7 @@ class DocumentFonts {
     // was not taken, or the glyph was not seen in the first pass).
     std::optional<JobGlyph> find(fz_font* font, int gid, std::u16string_view text);
     // Whether the font was built into faces (every glyph of its text has one).
-    bool built(fz_font* font);
+    bool built(fz_font* font) const;
 
   private:
     struct Font;

@@ -883,7 +883,9 @@ void PageEmitter::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* c
         bool isType3 = false;
         guarded(mu_, "cannot read a font",
                 [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
-        type3 = type3 || isType3;
+        // A Type 3 font that travels with the job is text like any other.
+        const DocumentFonts* own = services_.documentFonts.get();
+        type3 = type3 || (isType3 && (own == nullptr || !own->built(font)));
     }
     if (state_needs_flatten() || shape_clips() > 0 || alpha < 1.0f || type3) {
         services_.stats.bitmapGlyphs += glyphs;

@@ -495,6 +495,65 @@ void document_fonts_document(const std::string& dir) {
     // when the program ends.
 }
 
+// Type 3 fonts, written by hand: one of vector glyphs (a triangle, a frame filled with the
+// even-odd rule, a round shape of curves) and one of 8 x 8 bitmaps, as old TeX documents have
+// them. The words are placed one by one, since neither font has a space.
+void type3_document(const std::string& dir) {
+    std::ostringstream content;
+    const char* vectorWords[] = {"ABC", "CAB", "BBA", "CCA"};
+    const char* bitmapWords[] = {"HOX", "XOH", "OHO", "XXH"};
+    for (int line = 0; line < 3; ++line) {
+        const int size = 12 + 12 * line;
+        const int y = 760 - line * 60;
+        for (int w = 0; w < 4; ++w) {
+            content << "BT /V " << size << " Tf " << 60 + w * 3.5 * size << " " << y << " Td ("
+                    << vectorWords[w] << ") Tj ET\n";
+            content << "BT /M " << size << " Tf " << 60 + w * 3.5 * size << " " << y - 300
+                    << " Td (" << bitmapWords[w] << ") Tj ET\n";
+        }
+    }
+    const std::string stream = content.str();
+    const auto stream_object = [](const std::string& data) {
+        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    const std::string glyphA = "600 0 0 0 600 700 d1 0 0 m 300 700 l 600 0 l f";
+    const std::string glyphB =
+        "600 0 0 0 600 700 d1 50 0 m 550 0 l 550 700 l 50 700 l h "
+        "150 100 m 450 100 l 450 600 l 150 600 l h f*";
+    const std::string glyphC =
+        "600 0 0 0 600 700 d1 300 0 m 466 0 600 157 600 350 c 600 543 466 700 300 700 c "
+        "134 700 0 543 0 350 c 0 157 134 0 300 0 c f";
+    const auto bitmap = [](const char* hex) {
+        return std::string("9 0 0 0 8 8 d1 q 8 0 0 8 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
+                           "/D [1 0] /F /AHx ID ") +
+               hex + "> EI Q";
+    };
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");                          // 1
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                  // 2
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "        // 3
+                      "/Resources << /Font << /V 5 0 R /M 6 0 R >> >> /Contents 4 0 R >>");
+    objects.push_back(stream_object(stream));                                          // 4
+    objects.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "  // 5
+                      "/FontBBox [0 0 600 700] /Resources << >> "
+                      "/CharProcs << /A 7 0 R /B 8 0 R /C 9 0 R >> "
+                      "/Encoding << /Type /Encoding /Differences [65 /A /B /C] >> "
+                      "/FirstChar 65 /LastChar 67 /Widths [600 600 600] >>");
+    objects.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.1 0 0 0.1 0 0] "  // 6
+                      "/FontBBox [0 0 8 8] /Resources << >> "
+                      "/CharProcs << /H 10 0 R /O 11 0 R /X 12 0 R >> "
+                      "/Encoding << /Type /Encoding /Differences [72 /H 79 /O 88 /X] >> "
+                      "/FirstChar 72 /LastChar 88 "
+                      "/Widths [9 0 0 0 0 0 0 9 0 0 0 0 0 0 0 0 9] >>");
+    objects.push_back(stream_object(glyphA));                                          // 7
+    objects.push_back(stream_object(glyphB));                                          // 8
+    objects.push_back(stream_object(glyphC));                                          // 9
+    objects.push_back(stream_object(bitmap("818181FFFF818181")));                      // 10 H
+    objects.push_back(stream_object(bitmap("3C4281818181423C")));                     // 11 O
+    objects.push_back(stream_object(bitmap("8142241818244281")));                      // 12 X
+    std::ofstream(dir + "/type3.pdf", std::ios::binary) << brevilo_test::minimal_pdf(objects);
+}
+
 // A text-heavy manual of `pages` pages (bench/print): two faces, headings, dense paragraphs.
 void manual_document(const std::string& path, int pages) {
     Doc d(path);
@@ -583,5 +642,6 @@ int main(int argc, char** argv) {
     cyrillic_document(dir);
     standard_fonts_document(dir);
     document_fonts_document(dir);
+    type3_document(dir);
     return 0;
 }

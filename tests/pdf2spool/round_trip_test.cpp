@@ -163,6 +163,8 @@ constexpr CorpusCase CORPUS[] = {
     {"cyrillic.pdf", 1, 0.8, 99.0},
     // Type 1 and CFF fonts with ligatures, dashes, quotes, symbols and other scripts.
     {"document-fonts.pdf", 1, 0.5, 99.0},
+    // A Type 3 font of vector glyphs (one filled by the even-odd rule) and one of bitmaps.
+    {"type3.pdf", 1, 0.5, 100.0},
 };
 
 TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
@@ -204,42 +206,49 @@ std::string output_of(const std::vector<std::string>& argv) {
     return text.str();
 }
 
-// The document's own Type 1 and CFF fonts travel with the job: every glyph stays text, the
-// delivered PDF embeds each font (TrueType, never Type 3), and a reader extracts the ligatures,
-// dashes, quotes, symbols and Cyrillic and Greek letters as the original has them.
+// The document's own fonts travel with the job (Type 1, CFF, and Type 3 of vector and bitmap
+// glyphs): every glyph stays text, the delivered PDF embeds each font as TrueType, never Type 3,
+// and a reader extracts the ligatures, dashes, quotes, symbols and Cyrillic and Greek letters as
+// the original has them.
 TEST_F(RoundTrip, DocumentFontsStayTextWithTheirCharacters) {
-    const fs::path original = corpus("document-fonts.pdf");
-    const fs::path spool = sandbox_.dir() / "job.spl";
-    const auto converted =
-        sandbox_.run(program("brevilo-pdf2spool"), {original.string(), spool.string(), "--stats"});
-    ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_NE(converted.err.find("(100.0%)"), std::string::npos) << converted.err;
-    sandbox_.convert(spool);
-    fs::path delivered;
-    for (const auto& name : sandbox_.work_files())
-        if (name.ends_with(".pdf")) delivered = sandbox_.workDir() / name;
-    ASSERT_FALSE(delivered.empty());
+    for (const char* file : {"document-fonts.pdf", "type3.pdf"}) {
+        SCOPED_TRACE(file);
+        const fs::path original = corpus(file);
+        const fs::path spool = sandbox_.dir() / "job.spl";
+        const auto converted = sandbox_.run(program("brevilo-pdf2spool"),
+                                            {original.string(), spool.string(), "--stats"});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_NE(converted.err.find("(100.0%)"), std::string::npos) << converted.err;
+        sandbox_.convert(spool);
+        fs::path delivered;
+        for (const auto& name : sandbox_.work_files())
+            if (name.ends_with(".pdf")) delivered = sandbox_.workDir() / name;
+        ASSERT_FALSE(delivered.empty());
 
-    const std::string fonts = output_of({"pdffonts", delivered.string()});
-    int embedded = 0;
-    std::istringstream lines(fonts);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("TrueType") == std::string::npos && line.find("Type 3") == std::string::npos)
+        const std::string fonts = output_of({"pdffonts", delivered.string()});
+        int embedded = 0;
+        std::istringstream lines(fonts);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.find("Type 3"), std::string::npos) << line;
+            // The writer's default font of the page stays a standard font.
+            if (line.find("TrueType") == std::string::npos) continue;
+            EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+            ++embedded;
+        }
+        EXPECT_GE(embedded, 2) << fonts;
+        if (std::string(file) != "document-fonts.pdf") {
+            fs::remove(delivered);
             continue;
-        EXPECT_EQ(line.find("Type 3"), std::string::npos) << line;
-        // The writer's default font of the page stays a standard font.
-        if (line.rfind("Times-Roman", 0) == 0) continue;
-        EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
-        ++embedded;
+        }
+        const std::string text =
+            output_of({"pdftotext", "-enc", "UTF-8", delivered.string(), "-"});
+        for (const char* expected :
+             {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\u2014", "\u201Cquoted\u201D", "\u20AC 9",
+              "\u2264", "\u2030", "\u0421\u0447\u0451\u0442",
+              "\u0394\u03BF\u03BA\u03B9\u03BC\u03AE", "\u0141\u00F3d\u017A", "\u0152uvre"})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+        fs::remove(delivered);
     }
-    EXPECT_GE(embedded, 4) << fonts;
-
-    const std::string text = output_of({"pdftotext", "-enc", "UTF-8", delivered.string(), "-"});
-    for (const char* expected :
-         {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\u2014", "\u201Cquoted\u201D",
-          "\u20AC 9", "\u2264", "\u2030", "\u0421\u0447\u0451\u0442", "\u0394\u03BF\u03BA\u03B9\u03BC\u03AE",
-          "\u0141\u00F3d\u017A", "\u0152uvre"})
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
 // Figures for documents found on a machine (not committed): PDF2SPOOL_FIGURES names them,

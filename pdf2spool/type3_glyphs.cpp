@@ -1,0 +1,369 @@
+#include "pdf2spool/type3_glyphs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace pdf2spool {
+
+namespace {
+
+using Polygon = std::vector<std::pair<int, int>>;
+
+// Twice the signed area of a contour (its control points), positive when it turns
+// counter-clockwise with y up.
+long long twice_area(const Contour& c) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const ContourPoint& a = c[i];
+        const ContourPoint& b = c[(i + 1) % c.size()];
+        sum += static_cast<long long>(a.x) * b.y - static_cast<long long>(b.x) * a.y;
+    }
+    return sum;
+}
+
+void reverse(Contour& c) {
+    // The first point stays first, so an on-curve start stays on the curve.
+    if (c.size() > 1) std::reverse(c.begin() + 1, c.end());
+}
+
+bool inside(const Contour& c, double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
+        const double xi = c[i].x, yi = c[i].y, xj = c[j].x, yj = c[j].y;
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+// The contours of one fill, turned so that the non-zero rule fills what the fill's own rule
+// fills, with the filled area turning counter-clockwise (fills of one glyph then unite).
+void orient(std::vector<Contour>& contours, bool evenOdd) {
+    if (evenOdd) {
+        for (std::size_t i = 0; i < contours.size(); ++i) {
+            int depth = 0;
+            const double x = contours[i][0].x + 0.25, y = contours[i][0].y + 0.25;
+            for (std::size_t j = 0; j < contours.size(); ++j)
+                if (j != i && inside(contours[j], x, y)) ++depth;
+            if ((twice_area(contours[i]) > 0) != (depth % 2 == 0)) reverse(contours[i]);
+        }
+        return;
+    }
+    long long total = 0;
+    for (const Contour& c : contours)
+        total += twice_area(c);
+    if (total < 0)
+        for (Contour& c : contours)
+            reverse(c);
+}
+
+struct Capture {
+    fz_device super;
+    std::vector<Contour> contours;
+    bool failed = false;
+};
+
+// C++ exceptions must not cross MuPDF's frames: a failure is kept and the glyph refused.
+template <class F>
+void capture_step(fz_device* dev, F&& step) {
+    auto* c = reinterpret_cast<Capture*>(dev);
+    if (c->failed) return;
+    try {
+        step(*c);
+    } catch (...) {
+        c->failed = true;
+    }
+}
+
+struct Walk {
+    OutlineBuilder builder;
+    fz_matrix ctm;
+    double x = 0, y = 0;  // the current point, before the matrix
+    bool failed = false;
+    fz_point at(float px, float py) const {
+        return fz_transform_point(fz_make_point(px, py), ctm);
+    }
+};
+template <class F>
+void walk_step(void* arg, F&& step) {
+    auto* w = static_cast<Walk*>(arg);
+    if (w->failed) return;
+    try {
+        step(*w);
+    } catch (...) {
+        w->failed = true;
+    }
+}
+void w_move(fz_context*, void* arg, float x, float y) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point p = w.at(x, y);
+        w.builder.move_to(p.x, p.y);
+        w.x = x, w.y = y;
+    });
+}
+void w_line(fz_context*, void* arg, float x, float y) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point p = w.at(x, y);
+        w.builder.line_to(p.x, p.y);
+        w.x = x, w.y = y;
+    });
+}
+void w_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point a = w.at(x1, y1), b = w.at(x2, y2), c = w.at(x3, y3);
+        w.builder.cubic_to(a.x, a.y, b.x, b.y, c.x, c.y);
+        w.x = x3, w.y = y3;
+    });
+}
+void w_close(fz_context*, void* arg) {
+    walk_step(arg, [&](Walk& w) { w.builder.close(); });
+}
+
+void c_refuse(fz_device* dev) {
+    reinterpret_cast<Capture*>(dev)->failed = true;
+}
+void c_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm,
+                 fz_colorspace*, const float*, float alpha, fz_color_params) {
+    if (alpha <= 0) return;
+    Walk walk;
+    walk.ctm = fz_concat(ctm, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM));
+    fz_path_walker walker{};
+    walker.moveto = w_move;
+    walker.lineto = w_line;
+    walker.curveto = w_curve;
+    walker.closepath = w_close;
+    // A MuPDF error must not jump over the walk's own destructors.
+    bool walked = true;
+    fz_try(ctx) {
+        fz_walk_path(ctx, path, &walker, &walk);
+    }
+    fz_catch(ctx) {
+        walked = false;
+    }
+    capture_step(dev, [&](Capture& c) {
+        if (!walked) {
+            c.failed = true;
+            return;
+        }
+        std::vector<Contour> contours;
+        if (walk.failed || !walk.builder.finish(contours)) {
+            c.failed = true;
+            return;
+        }
+        orient(contours, evenOdd != 0);
+        c.contours.insert(c.contours.end(), contours.begin(), contours.end());
+    });
+}
+
+void c_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                       fz_colorspace*, const float*, float alpha, fz_color_params) {
+    if (alpha <= 0) return;
+    fz_pixmap* volatile pixmap = nullptr;
+    fz_try(ctx) {
+        pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    }
+    fz_catch(ctx) {
+        c_refuse(dev);
+        return;
+    }
+    capture_step(dev, [&](Capture& c) {
+        const int w = fz_pixmap_width(ctx, pixmap), h = fz_pixmap_height(ctx, pixmap);
+        const int n = fz_pixmap_components(ctx, pixmap), stride = fz_pixmap_stride(ctx, pixmap);
+        const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+        if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || n < 1) {
+            c.failed = true;
+            return;
+        }
+        // A mask's sample is its coverage: painted where it is 255 (decoded, as MuPDF gives it).
+        std::vector<std::uint8_t> set(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                set[static_cast<std::size_t>(y) * w + x] =
+                    samples[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * n +
+                            (n - 1)] >= 128;
+        // Image space: the unit square, row 0 at its top.
+        const fz_matrix m = fz_concat(ctm, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM));
+        std::vector<Contour> contours;
+        for (const Polygon& polygon : trace_bitmap(set, w, h)) {
+            Contour contour;
+            for (const auto& [px, py] : polygon) {
+                const fz_point p = fz_transform_point(
+                    fz_make_point(static_cast<float>(px) / w, 1.0f - static_cast<float>(py) / h),
+                    m);
+                if (!(std::fabs(p.x) <= 16000 && std::fabs(p.y) <= 16000)) {
+                    c.failed = true;
+                    return;
+                }
+                const ContourPoint q{static_cast<std::int16_t>(std::lround(p.x)),
+                                     static_cast<std::int16_t>(std::lround(p.y)), true};
+                if (contour.empty() || !(contour.back() == q)) contour.push_back(q);
+            }
+            if (contour.size() > 1 && contour.back() == contour.front()) contour.pop_back();
+            if (contour.size() >= 3) contours.push_back(std::move(contour));
+        }
+        orient(contours, false);
+        c.contours.insert(c.contours.end(), contours.begin(), contours.end());
+    });
+    fz_drop_pixmap(ctx, pixmap);
+}
+
+void c_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*, fz_matrix,
+                   fz_colorspace*, const float*, float, fz_color_params) {
+    c_refuse(dev);
+}
+void c_clip_path(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_rect) {
+    c_refuse(dev);
+}
+void c_clip_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*,
+                        fz_matrix, fz_rect) {
+    c_refuse(dev);
+}
+void c_fill_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*,
+                 const float*, float, fz_color_params) {
+    c_refuse(dev);
+}
+void c_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
+                   fz_colorspace*, const float*, float, fz_color_params) {
+    c_refuse(dev);
+}
+void c_clip_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
+    c_refuse(dev);
+}
+void c_clip_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*,
+                        fz_matrix, fz_rect) {
+    c_refuse(dev);
+}
+void c_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
+    c_refuse(dev);
+}
+void c_fill_image(fz_context*, fz_device* dev, fz_image*, fz_matrix, float, fz_color_params) {
+    c_refuse(dev);
+}
+void c_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) {
+    c_refuse(dev);
+}
+void c_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float) {
+    c_refuse(dev);
+}
+void c_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*,
+                  fz_color_params) {
+    c_refuse(dev);
+}
+int c_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
+    c_refuse(dev);
+    return 1;
+}
+
+}  // namespace
+
+std::vector<Polygon> trace_bitmap(std::span<const std::uint8_t> pixels, int width, int height) {
+    const auto set = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height &&
+               pixels[static_cast<std::size_t>(y) * width + x] != 0;
+    };
+    struct Edge {
+        int x0, y0, x1, y1;
+        bool used = false;
+    };
+    std::vector<Edge> edges;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> from;
+    const auto add = [&](int x0, int y0, int x1, int y1) {
+        from[{x0, y0}].push_back(edges.size());
+        edges.push_back({x0, y0, x1, y1});
+    };
+    // Each set pixel's sides that face a pixel that is not set, clockwise on the screen: the
+    // pixel lies on the right of each edge.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!set(x, y)) continue;
+            if (!set(x, y - 1)) add(x, y, x + 1, y);
+            if (!set(x + 1, y)) add(x + 1, y, x + 1, y + 1);
+            if (!set(x, y + 1)) add(x + 1, y + 1, x, y + 1);
+            if (!set(x - 1, y)) add(x, y + 1, x, y);
+        }
+    }
+    std::vector<Polygon> polygons;
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (edges[start].used) continue;
+        Polygon polygon;
+        std::size_t e = start;
+        while (!edges[e].used) {
+            Edge& edge = edges[e];
+            edge.used = true;
+            polygon.emplace_back(edge.x0, edge.y0);
+            const int dx = edge.x1 - edge.x0, dy = edge.y1 - edge.y0;
+            const auto& next = from[{edge.x1, edge.y1}];
+            // Where two pieces touch only at a corner, the right turn keeps each to itself.
+            std::size_t chosen = next.front();
+            for (std::size_t candidate : next) {
+                const Edge& c = edges[candidate];
+                if (c.x1 - c.x0 == -dy && c.y1 - c.y0 == dx) chosen = candidate;
+            }
+            if (next.size() > 1 && edges[chosen].used) {
+                for (std::size_t candidate : next)
+                    if (!edges[candidate].used) chosen = candidate;
+            }
+            e = chosen;
+        }
+        // Only the corners: points between two edges of one direction go.
+        Polygon corners;
+        const std::size_t n = polygon.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& a = polygon[(i + n - 1) % n];
+            const auto& p = polygon[i];
+            const auto& b = polygon[(i + 1) % n];
+            const bool straight = (a.first == p.first && p.first == b.first) ||
+                                  (a.second == p.second && p.second == b.second);
+            if (!straight) corners.push_back(p);
+        }
+        if (corners.size() >= 4) polygons.push_back(std::move(corners));
+    }
+    return polygons;
+}
+
+bool outline_type3_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours) {
+    fz_device* volatile dev = nullptr;
+    Capture* volatile capture = nullptr;
+    fz_var(dev);
+    fz_var(capture);
+    volatile bool failed = false;
+    fz_try(ctx) {
+        Capture* c = fz_new_derived_device(ctx, Capture);
+        new (&c->contours) std::vector<Contour>();
+        c->failed = false;
+        capture = c;
+        dev = &c->super;
+        c->super.fill_path = c_fill_path;
+        c->super.fill_image_mask = c_fill_image_mask;
+        c->super.stroke_path = c_stroke_path;
+        c->super.clip_path = c_clip_path;
+        c->super.clip_stroke_path = c_clip_stroke_path;
+        c->super.fill_text = c_fill_text;
+        c->super.stroke_text = c_stroke_text;
+        c->super.clip_text = c_clip_text;
+        c->super.clip_stroke_text = c_clip_stroke_text;
+        c->super.fill_shade = c_fill_shade;
+        c->super.fill_image = c_fill_image;
+        c->super.clip_image_mask = c_clip_image_mask;
+        c->super.begin_group = c_begin_group;
+        c->super.begin_mask = c_begin_mask;
+        c->super.begin_tile = c_begin_tile;
+        fz_run_t3_glyph(ctx, font, gid, fz_identity, dev);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        if (capture != nullptr) {
+            if (capture->failed) failed = true;
+            contours = std::move(capture->contours);
+            capture->contours.~vector();
+        }
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    return !failed;
+}
+
+}  // namespace pdf2spool

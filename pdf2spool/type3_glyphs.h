@@ -1,0 +1,30 @@
+#pragma once
+// The outlines of a Type 3 glyph, so that a Type 3 font can travel with the job as a TrueType
+// program like any other: the glyph's procedure is run into a device that keeps its filled
+// shapes (paths, with the even-odd rule turned into contour directions that the non-zero rule
+// of TrueType fills the same way) and its image masks (the bitmaps of old TeX and Ghostscript
+// documents), which are traced exactly into rectilinear contours along the pixel edges.
+
+#include <mupdf/fitz.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pdf2spool/truetype_builder.h"
+
+namespace pdf2spool {
+
+// The contours of glyph `gid`, in font units (a thousandth of the em, y up). False when the
+// glyph draws anything else (strokes, shadings, colour images, text) or MuPDF fails: such a font
+// stays as it is drawn today.
+bool outline_type3_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours);
+
+// The boundary of the set pixels of a bitmap (`width` x `height`, row 0 first, one byte a pixel,
+// non-zero set), as closed rectilinear contours through pixel corners (x right, y down), the set
+// pixels on the right of each contour's direction: outer boundaries and holes come out turning
+// opposite ways. Corners where only diagonal pixels meet are kept apart.
+std::vector<std::vector<std::pair<int, int>>> trace_bitmap(std::span<const std::uint8_t> pixels,
+                                                           int width, int height);
+
+}  // namespace pdf2spool
