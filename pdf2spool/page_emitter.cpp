@@ -227,7 +227,8 @@ void PageEmitter::fill_path(const fz_path* path, bool evenOdd, fz_matrix ctm, fz
     }
     std::vector<Subpath> subpaths;
     guarded(mu_, "cannot read a path", [&] { subpaths = walk_path(ctx, path, ctm); });
-    const auto polygons = fill_polygons(subpaths);
+    auto polygons = fill_polygons(subpaths);
+    if (evenOdd) polygons = join_crossing_outlines(std::move(polygons));
     if (too_big(polygons)) {
         add_flatten(box);
         return;

@@ -1,7 +1,9 @@
 #include "pdf2spool/path_shapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <new>
 
 namespace pdf2spool {
@@ -369,6 +371,87 @@ std::vector<StrokePiece> stroke_pieces(const std::vector<Subpath>& subpaths,
         if (on && piece.points.size() >= 2) pieces.push_back(std::move(piece));
     }
     return pieces;
+}
+
+namespace {
+
+// The point where segments ab and cd cross, when they cross inside both (touching ends do not
+// count).
+std::optional<Point> crossing(Point a, Point b, Point c, Point d) {
+    const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+    const double denominator = rx * sy - ry * sx;
+    if (denominator == 0) return std::nullopt;
+    const double qx = c.x - a.x, qy = c.y - a.y;
+    const double t = (qx * sy - qy * sx) / denominator;
+    const double u = (qx * ry - qy * rx) / denominator;
+    if (!(t > 0 && t < 1 && u > 0 && u < 1)) return std::nullopt;
+    return Point{static_cast<std::int32_t>(std::lround(a.x + t * rx)),
+                 static_cast<std::int32_t>(std::lround(a.y + t * ry))};
+}
+
+struct Box {
+    Point lo, hi;
+};
+
+Box box_of(const std::vector<Point>& points) {
+    Box box{points[0], points[0]};
+    for (const Point& p : points) {
+        box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y)};
+        box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y)};
+    }
+    return box;
+}
+
+bool overlap(const Box& a, const Box& b) {
+    return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y;
+}
+
+// One polygon from a and b crossing at p between a[i], a[i + 1] and b[j], b[j + 1]: a up to its
+// segment, p, all of b from b[j + 1] round to b[j], p again, the rest of a.
+std::vector<Point> joined(const std::vector<Point>& a, std::size_t i, const std::vector<Point>& b,
+                          std::size_t j, Point p) {
+    std::vector<Point> out(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    out.push_back(p);
+    for (std::size_t k = 1; k <= b.size(); ++k)
+        out.push_back(b[(j + k) % b.size()]);
+    out.push_back(p);
+    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i + 1), a.end());
+    return out;
+}
+
+constexpr std::size_t MAX_JOIN_POINTS = 20000;
+
+}  // namespace
+
+std::vector<std::vector<Point>> join_crossing_outlines(std::vector<std::vector<Point>> polygons) {
+    std::size_t total = 0;
+    for (const auto& p : polygons)
+        total += p.size();
+    if (polygons.size() < 2 || total > MAX_JOIN_POINTS) return polygons;
+    for (std::size_t a = 0; a < polygons.size(); ++a) {
+        bool merged = true;
+        while (merged) {
+            merged = false;
+            if (polygons[a].size() < 3) break;
+            const Box boxA = box_of(polygons[a]);
+            for (std::size_t b = a + 1; b < polygons.size() && !merged; ++b) {
+                const auto& pa = polygons[a];
+                const auto& pb = polygons[b];
+                if (pb.size() < 3 || !overlap(boxA, box_of(pb))) continue;
+                for (std::size_t i = 0; i < pa.size() && !merged; ++i) {
+                    for (std::size_t j = 0; j < pb.size() && !merged; ++j) {
+                        const auto at = crossing(pa[i], pa[(i + 1) % pa.size()], pb[j],
+                                                 pb[(j + 1) % pb.size()]);
+                        if (!at) continue;
+                        polygons[a] = joined(pa, i, pb, j, *at);
+                        polygons.erase(polygons.begin() + static_cast<std::ptrdiff_t>(b));
+                        merged = true;
+                    }
+                }
+            }
+        }
+    }
+    return polygons;
 }
 
 }  // namespace pdf2spool

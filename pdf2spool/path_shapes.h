@@ -42,6 +42,12 @@ using printconv::spool::Point;
 // to the outline around it at their nearest points, where the joining edge runs through ink.
 std::vector<std::vector<Point>> fill_polygons(const std::vector<Subpath>& subpaths);
 
+// For the even-odd rule: polygons whose outlines cross are joined into one at a point where they
+// cross (each walked around from that point), so that the rule empties their overlap as it
+// does in the document; the join has no length, so no hairline shows. Polygons that do not
+// cross stay apart. Fills of very many points are left as they are.
+std::vector<std::vector<Point>> join_crossing_outlines(std::vector<std::vector<Point>> polygons);
+
 // Each subpath as a closed polygon of its own (for clip paths, whose records add up to one path).
 std::vector<std::vector<Point>> subpath_polygons(const std::vector<Subpath>& subpaths);
 

@@ -554,6 +554,22 @@ void type3_document(const std::string& dir) {
     std::ofstream(dir + "/type3.pdf", std::ios::binary) << brevilo_test::minimal_pdf(objects);
 }
 
+// Fills by the even-odd rule of several outlines that cross: a six-pointed star of two
+// triangles and two overlapping squares, whose overlaps the rule leaves empty.
+void even_odd_document(const std::string& dir) {
+    const std::string stream =
+        "0 0 0.6 rg 100 700 m 250 440 l 400 700 l h 100 527 m 400 527 l 250 787 l h f*\n"
+        "0.7 0 0 rg 100 150 m 300 150 l 300 350 l 100 350 l h "
+        "200 250 m 400 250 l 400 450 l 200 450 l h f*\n";
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+                      "endstream");
+    std::ofstream(dir + "/even-odd.pdf", std::ios::binary) << brevilo_test::minimal_pdf(objects);
+}
+
 // A text-heavy manual of `pages` pages (bench/print): two faces, headings, dense paragraphs.
 void manual_document(const std::string& path, int pages) {
     Doc d(path);
@@ -643,5 +659,6 @@ int main(int argc, char** argv) {
     standard_fonts_document(dir);
     document_fonts_document(dir);
     type3_document(dir);
+    even_odd_document(dir);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -84,3 +86,46 @@ TEST(StrokePieces, CurvesStayCurvesAndClosedPathsReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a point lies inside under the even-odd rule of all polygons together.
+bool even_odd_inside(const std::vector<std::vector<pdf2spool::Point>>& polygons, double x,
+                     double y) {
+    bool in = false;
+    for (const auto& p : polygons)
+        for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+            if ((p[i].y > y) != (p[j].y > y) &&
+                x < double(p[j].x - p[i].x) * (y - p[i].y) / double(p[j].y - p[i].y) + p[i].x)
+                in = !in;
+    return in;
+}
+
+}  // namespace
+
+TEST(JoinCrossingOutlines, OverlapsStayEmptyAsTheEvenOddRuleLeavesThem) {
+    using pdf2spool::Point;
+    // Two triangles of a six-pointed star, and a square apart from them.
+    const std::vector<std::vector<Point>> star = {
+        {{100, 0}, {200, 170}, {0, 170}},
+        {{100, 230}, {0, 60}, {200, 60}},
+        {{400, 0}, {500, 0}, {500, 100}, {400, 100}},
+    };
+    const auto joined = pdf2spool::join_crossing_outlines(star);
+    // The crossing triangles are one polygon now, the square stays apart.
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[1], star[2]);
+    // Each polygon drawn alone by the rule gives what the whole star gives: the middle empty,
+    // the points filled.
+    for (const auto& [x, y, expected] :
+         {std::tuple{100.0, 115.0, false}, std::tuple{100.0, 20.0, true},
+          std::tuple{100.0, 210.0, true}, std::tuple{20.0, 150.0, true},
+          std::tuple{450.0, 50.0, true}, std::tuple{300.0, 50.0, false}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_EQ(even_odd_inside(star, x, y), expected);
+        bool alone = false;
+        for (const auto& polygon : joined)
+            alone = alone || even_odd_inside({polygon}, x, y);
+        EXPECT_EQ(alone, expected);
+    }
+}

@@ -165,6 +165,8 @@ constexpr CorpusCase CORPUS[] = {
     {"document-fonts.pdf", 1, 0.5, 99.0},
     // A Type 3 font of vector glyphs (one filled by the even-odd rule) and one of bitmaps.
     {"type3.pdf", 1, 0.5, 100.0},
+    // Even-odd fills of outlines that cross: their overlaps stay empty.
+    {"even-odd.pdf", 1, 0.1, 100.0},
 };
 
 TEST_F(RoundTrip, CorpusDocumentsComeBackAsTheyWere) {
