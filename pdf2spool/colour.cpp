@@ -27,7 +27,13 @@ std::uint32_t pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 }  // namespace
 
-ColourConverter::ColourConverter() {
+ColourConverter::ColourConverter() = default;
+
+// Made at the first CMYK colour: reading the profile and building the transform costs more
+// instructions than converting a whole manual that has no CMYK in it.
+void* ColourConverter::transform() const {
+    if (tried_) return transform_;
+    tried_ = true;
     for (const char* path : CMYK_PROFILES) {
         cmsHPROFILE cmyk = cmsOpenProfileFromFile(path, "r");
         if (cmyk == nullptr) continue;
@@ -39,6 +45,7 @@ ColourConverter::ColourConverter() {
         cmsCloseProfile(cmyk);
         if (transform_ != nullptr) break;
     }
+    return transform_;
 }
 
 ColourConverter::~ColourConverter() {
@@ -47,8 +54,8 @@ ColourConverter::~ColourConverter() {
 
 void ColourConverter::cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb,
                                   std::size_t pixels) const {
-    if (transform_ != nullptr) {
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb,
+    if (void* t = transform(); t != nullptr) {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(t), cmyk, rgb,
                        static_cast<cmsUInt32Number>(pixels));
         return;
     }
@@ -62,7 +69,7 @@ void ColourConverter::cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb,
 std::uint32_t ColourConverter::colorref(fz_context* ctx, fz_colorspace* space,
                                         const float* colour) const {
     if (space == nullptr) return 0;
-    if (fz_colorspace_is_cmyk(ctx, space) && transform_ != nullptr) {
+    if (fz_colorspace_is_cmyk(ctx, space) && transform() != nullptr) {
         const std::uint8_t cmyk[4] = {to_byte(colour[0]), to_byte(colour[1]), to_byte(colour[2]),
                                       to_byte(colour[3])};
         std::uint8_t rgb[3];

@@ -18,7 +18,7 @@ class ColourConverter {
     ~ColourConverter();
 
     // Whether a CMYK profile was found (otherwise CMYK takes MuPDF's plain formula).
-    bool has_cmyk_profile() const { return transform_ != nullptr; }
+    bool has_cmyk_profile() const { return transform() != nullptr; }
 
     // The colour in the record form 0x00BBGGRR. May throw through MuPDF (call it guarded).
     std::uint32_t colorref(fz_context* ctx, fz_colorspace* space, const float* colour) const;
@@ -27,7 +27,9 @@ class ColourConverter {
     void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) const;
 
   private:
-    void* transform_ = nullptr;  // cmsHTRANSFORM
+    void* transform() const;
+    mutable void* transform_ = nullptr;  // cmsHTRANSFORM, once tried_
+    mutable bool tried_ = false;
 };
 
 }  // namespace pdf2spool

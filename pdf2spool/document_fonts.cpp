@@ -150,7 +150,16 @@ struct DocumentFonts::Font {
         JobGlyph where;
     };
     std::vector<Entry> entries;
-    std::map<std::pair<int, std::u16string>, std::size_t, std::less<>> index;
+    // The entries of each glyph, by glyph number: a text is looked up for every glyph of the
+    // document twice, and a glyph has one or two texts.
+    std::vector<std::vector<std::size_t>> byGlyph;
+
+    const Entry* entry(int gid, std::u16string_view text) const {
+        if (gid < 0 || static_cast<std::size_t>(gid) >= byGlyph.size()) return nullptr;
+        for (std::size_t e : byGlyph[static_cast<std::size_t>(gid)])
+            if (entries[e].text == text) return &entries[e];
+        return nullptr;
+    }
 };
 
 DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage) : mu_(mu) {
@@ -213,10 +222,13 @@ void DocumentFonts::note_span(Font& font, const fz_text_span* span) {
         const int gid = span->items[i].gid;
         if (gid < 0) continue;
         std::u16string text = glyph_text(span, i);
-        auto key = std::make_pair(gid, std::move(text));
-        if (own->index.contains(key)) continue;
-        own->index.emplace(key, own->entries.size());
-        own->entries.push_back({gid, std::move(key.second), {}});
+        if (own->entry(gid, text) != nullptr) continue;
+        // A glyph number is 16 bits wide in every font program.
+        if (gid > 0xFFFF) continue;
+        if (own->byGlyph.size() <= static_cast<std::size_t>(gid))
+            own->byGlyph.resize(static_cast<std::size_t>(gid) + 1);
+        own->byGlyph[static_cast<std::size_t>(gid)].push_back(own->entries.size());
+        own->entries.push_back({gid, std::move(text), {}});
     }
 }
 
@@ -427,9 +439,9 @@ std::optional<JobGlyph> DocumentFonts::find(fz_font* font, int gid, std::u16stri
     const auto found = fonts_.find(font);
     if (found == fonts_.end() || !found->second->built) return std::nullopt;
     const Font& own = *found->second;
-    const auto entry = own.index.find(std::make_pair(gid, std::u16string(text)));
-    if (entry == own.index.end()) return std::nullopt;
-    return own.entries[entry->second].where;
+    const Font::Entry* entry = own.entry(gid, text);
+    if (entry == nullptr) return std::nullopt;
+    return entry->where;
 }
 
 }  // namespace pdf2spool
