@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "pdf2spool/truetype_builder.h"
-#include "pdf2spool/type3_glyphs.h"
+#include "pdf2spool/glyph_outlines.h"
 #include "platform/gdi/font.h"
 #include "printconv/spool/font_records.h"
 
@@ -57,38 +57,6 @@ void append_character(std::u16string& text, int ucs) {
     }
 }
 
-// The path walker that feeds a glyph's outline into the builder. C++ exceptions must not cross
-// MuPDF's frames: a failure is kept and the outline refused.
-struct Walk {
-    OutlineBuilder builder;
-    bool failed = false;
-};
-template <class F>
-void walk_step(void* arg, F&& step) {
-    auto* w = static_cast<Walk*>(arg);
-    if (w->failed) return;
-    try {
-        step(w->builder);
-    } catch (...) {
-        w->failed = true;
-    }
-}
-void w_move(fz_context*, void* arg, float x, float y) {
-    walk_step(arg, [&](OutlineBuilder& b) { b.move_to(x, y); });
-}
-void w_line(fz_context*, void* arg, float x, float y) {
-    walk_step(arg, [&](OutlineBuilder& b) { b.line_to(x, y); });
-}
-void w_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
-    walk_step(arg, [&](OutlineBuilder& b) { b.cubic_to(x1, y1, x2, y2, x3, y3); });
-}
-void w_quad(fz_context*, void* arg, float x1, float y1, float x2, float y2) {
-    walk_step(arg, [&](OutlineBuilder& b) { b.quad_to(x1, y1, x2, y2); });
-}
-void w_close(fz_context*, void* arg) {
-    walk_step(arg, [&](OutlineBuilder& b) { b.close(); });
-}
-
 // The glyph's advance in ems; false when MuPDF cannot tell it.
 bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
     bool failed = false;
@@ -105,28 +73,22 @@ bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
 // or it reaches outside what a TrueType glyph holds.
 bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours,
                    float& advance) {
-    Walk walk;
-    fz_path_walker walker{};
-    walker.moveto = w_move;
-    walker.lineto = w_line;
-    walker.curveto = w_curve;
-    walker.closepath = w_close;
-    walker.quadto = w_quad;
     fz_path* volatile path = nullptr;
     fz_var(path);
     bool failed = false;
     fz_try(ctx) {
         advance = fz_advance_glyph(ctx, font, gid, 0);
-        path = fz_outline_glyph(ctx, font, gid, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM));
-        if (path != nullptr) fz_walk_path(ctx, path, &walker, &walk);
-    }
-    fz_always(ctx) {
-        fz_drop_path(ctx, path);
+        path = fz_outline_glyph(ctx, font, gid, fz_identity);
     }
     fz_catch(ctx) {
         failed = true;
     }
-    return !failed && !walk.failed && walk.builder.finish(contours);
+    if (failed) return false;
+    if (path == nullptr) return true;  // a glyph without ink (a space)
+    const bool outlined = outline_path(
+        ctx, path, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM), contours);
+    fz_drop_path(ctx, path);
+    return outlined;
 }
 
 }  // namespace

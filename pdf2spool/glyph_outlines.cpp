@@ -1,4 +1,4 @@
-#include "pdf2spool/type3_glyphs.h"
+#include "pdf2spool/glyph_outlines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,78 +76,16 @@ void capture_step(fz_device* dev, F&& step) {
     }
 }
 
-struct Walk {
-    OutlineBuilder builder;
-    fz_matrix ctm;
-    double x = 0, y = 0;  // the current point, before the matrix
-    bool failed = false;
-    fz_point at(float px, float py) const {
-        return fz_transform_point(fz_make_point(px, py), ctm);
-    }
-};
-template <class F>
-void walk_step(void* arg, F&& step) {
-    auto* w = static_cast<Walk*>(arg);
-    if (w->failed) return;
-    try {
-        step(*w);
-    } catch (...) {
-        w->failed = true;
-    }
-}
-void w_move(fz_context*, void* arg, float x, float y) {
-    walk_step(arg, [&](Walk& w) {
-        const fz_point p = w.at(x, y);
-        w.builder.move_to(p.x, p.y);
-        w.x = x, w.y = y;
-    });
-}
-void w_line(fz_context*, void* arg, float x, float y) {
-    walk_step(arg, [&](Walk& w) {
-        const fz_point p = w.at(x, y);
-        w.builder.line_to(p.x, p.y);
-        w.x = x, w.y = y;
-    });
-}
-void w_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
-    walk_step(arg, [&](Walk& w) {
-        const fz_point a = w.at(x1, y1), b = w.at(x2, y2), c = w.at(x3, y3);
-        w.builder.cubic_to(a.x, a.y, b.x, b.y, c.x, c.y);
-        w.x = x3, w.y = y3;
-    });
-}
-void w_close(fz_context*, void* arg) {
-    walk_step(arg, [&](Walk& w) { w.builder.close(); });
-}
-
 void c_refuse(fz_device* dev) {
     reinterpret_cast<Capture*>(dev)->failed = true;
 }
 void c_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int evenOdd, fz_matrix ctm,
                  fz_colorspace*, const float*, float alpha, fz_color_params) {
     if (alpha <= 0) return;
-    Walk walk;
-    walk.ctm = fz_concat(ctm, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM));
-    fz_path_walker walker{};
-    walker.moveto = w_move;
-    walker.lineto = w_line;
-    walker.curveto = w_curve;
-    walker.closepath = w_close;
-    // A MuPDF error must not jump over the walk's own destructors.
-    bool walked = true;
-    fz_try(ctx) {
-        fz_walk_path(ctx, path, &walker, &walk);
-    }
-    fz_catch(ctx) {
-        walked = false;
-    }
     capture_step(dev, [&](Capture& c) {
-        if (!walked) {
-            c.failed = true;
-            return;
-        }
         std::vector<Contour> contours;
-        if (walk.failed || !walk.builder.finish(contours)) {
+        if (!outline_path(ctx, path, fz_concat(ctm, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM)),
+                          contours)) {
             c.failed = true;
             return;
         }
@@ -255,7 +193,76 @@ int c_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz
     return 1;
 }
 
+// The path walker that feeds a path into the builder. C++ exceptions must not cross MuPDF's
+// frames: a failure is kept and the outline refused.
+struct Walk {
+    OutlineBuilder builder;
+    fz_matrix ctm;
+    bool failed = false;
+};
+template <class F>
+void walk_step(void* arg, F&& step) {
+    auto* w = static_cast<Walk*>(arg);
+    if (w->failed) return;
+    try {
+        step(*w);
+    } catch (...) {
+        w->failed = true;
+    }
+}
+void w_move(fz_context*, void* arg, float x, float y) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point p = fz_transform_point(fz_make_point(x, y), w.ctm);
+        w.builder.move_to(p.x, p.y);
+    });
+}
+void w_line(fz_context*, void* arg, float x, float y) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point p = fz_transform_point(fz_make_point(x, y), w.ctm);
+        w.builder.line_to(p.x, p.y);
+    });
+}
+void w_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point a = fz_transform_point(fz_make_point(x1, y1), w.ctm);
+        const fz_point b = fz_transform_point(fz_make_point(x2, y2), w.ctm);
+        const fz_point c = fz_transform_point(fz_make_point(x3, y3), w.ctm);
+        w.builder.cubic_to(a.x, a.y, b.x, b.y, c.x, c.y);
+    });
+}
+void w_quad(fz_context*, void* arg, float x1, float y1, float x2, float y2) {
+    walk_step(arg, [&](Walk& w) {
+        const fz_point a = fz_transform_point(fz_make_point(x1, y1), w.ctm);
+        const fz_point b = fz_transform_point(fz_make_point(x2, y2), w.ctm);
+        w.builder.quad_to(a.x, a.y, b.x, b.y);
+    });
+}
+void w_close(fz_context*, void* arg) {
+    walk_step(arg, [&](Walk& w) { w.builder.close(); });
+}
+
 }  // namespace
+
+bool outline_path(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                  std::vector<Contour>& contours) {
+    Walk walk;
+    walk.ctm = ctm;
+    fz_path_walker walker{};
+    walker.moveto = w_move;
+    walker.lineto = w_line;
+    walker.curveto = w_curve;
+    walker.closepath = w_close;
+    walker.quadto = w_quad;
+    bool walked = true;
+    // A MuPDF error must not jump over the walk's own destructors.
+    fz_try(ctx) {
+        fz_walk_path(ctx, path, &walker, &walk);
+    }
+    fz_catch(ctx) {
+        walked = false;
+    }
+    return walked && !walk.failed && walk.builder.finish(contours);
+}
 
 std::vector<Polygon> trace_bitmap(std::span<const std::uint8_t> pixels, int width, int height) {
     const auto set = [&](int x, int y) {

@@ -1,6 +1,8 @@
 #pragma once
-// The outlines of a Type 3 glyph, so that a Type 3 font can travel with the job as a TrueType
-// program like any other: the glyph's procedure is run into a device that keeps its filled
+// Glyph outlines for the TrueType programs of a document's fonts: a MuPDF path into quadratic
+// contours, and the outlines of a Type 3 glyph, so that a Type 3 font can travel with the job as
+// a TrueType program like any other: the glyph's procedure is run into a device that keeps its
+// filled
 // shapes (paths, with the even-odd rule turned into contour directions that the non-zero rule
 // of TrueType fills the same way) and its image masks (the bitmaps of old TeX and Ghostscript
 // documents), which are traced exactly into rectilinear contours along the pixel edges.
@@ -14,6 +16,11 @@
 #include "pdf2spool/truetype_builder.h"
 
 namespace pdf2spool {
+
+// The path through `ctm` (into font units, y up) as closed contours; false when MuPDF fails, an
+// allocation fails or a point lies outside what a TrueType glyph holds.
+bool outline_path(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                  std::vector<Contour>& contours);
 
 // The contours of glyph `gid`, in font units (a thousandth of the em, y up). False when the
 // glyph draws anything else (strokes, shadings, colour images, text) or MuPDF fails: such a font
