@@ -7,6 +7,7 @@
 
 #include "printconv/spool/control_records.h"
 #include "printconv/spool/drawing_records.h"
+#include "printconv/spool/font_records.h"
 #include "printconv/spool/record_cursor.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_header.h"
@@ -52,6 +53,13 @@ void decode(const sp::Record& r, unsigned& sink) {
             for (sp::JobFieldItems items(r); !items.atEnd();)
                 sink += items.next().text.size();
             break;
+        case sp::RECORD_FONT: {
+            const auto f = sp::parse_font_record(r);
+            sink += sum(f.program) + f.faceName.size();
+            for (const auto& text : f.characters)
+                sink += text.size();
+            break;
+        }
         default:
             break;
     }
