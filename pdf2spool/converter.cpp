@@ -150,16 +150,9 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                               " pages, more than the " + std::to_string(options.maxPages) +
                               " the converter accepts");
 
-    // The glyphs every page shows, before any page is written: each font's faces of the job
-    // then hold exactly the document's glyphs, and go into the spool file ahead of the pages.
+    // The document's fonts that travel with the job: faces made as the pages meet their glyphs,
+    // their records written when every page is.
     services.documentFonts = std::make_unique<DocumentFonts>(mu, services.codePage);
-    for (int number = 0; number < pageCount; ++number) {
-        Page page{ctx};
-        fz_rect bounds{};
-        page.page = load_page(mu, document.doc, number, bounds);
-        services.documentFonts->read_page(page.page, fz_identity, services.faces);
-    }
-    services.documentFonts->build();
 
     std::optional<sp::SpoolWriter> writer;
     PageSize current;
@@ -195,7 +188,6 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                 const std::vector<std::string_view> views(items.begin(), items.end());
                 writer->addJobFields(views);
             }
-            services.documentFonts->write_records(*writer);
         } else if (!(size == current)) {
             sp::PageSetupRecord setup;
             setup.fieldMask =
@@ -230,6 +222,11 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
                                   std::to_string(number + 1));
         sink.append(writer->takeBytes());
     }
+    services.documentFonts->write_records(*writer);
+    if (writer->offset() > options.maxSpoolBytes)
+        throw ConversionError("the spool file would pass " +
+                              std::to_string(options.maxSpoolBytes >> 20) +
+                              " MiB with the document's fonts");
     writer->addEnd();
     sink.append(writer->takeBytes());
     const std::size_t size = writer->offset();

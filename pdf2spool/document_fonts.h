@@ -1,15 +1,19 @@
 #pragma once
-// The document's own fonts, travelling with the job. Before the pages are written, every page's
-// text is read once to learn which glyphs of which fonts the document shows; each font that the
-// records cannot name as an installed face (every font the document embeds, and substitutes for
-// fonts it names but does not embed and the system does not have) becomes one or more TrueType
-// programs of its own (truetype_builder.h), put into the spool file as font records under faces
-// of the job ("BAAAAB+CMR10"). Each program re-encodes its glyphs onto the codes that the system
-// code page gives to the same character where it can ("A" stays 0x41), and onto free codes of
-// that kind otherwise (ligatures, dashes, symbols, letters of other scripts), with what each
-// code stands for, so that the delivered PDF extracts as the original did. Only the codes whose
-// byte the code page takes for the same Latin-1 character are used: every reader of the spool
-// file then reaches the same glyph through the symbol map.
+// The document's own fonts, travelling with the job. Each font that the records cannot name as
+// an installed face (every font the document embeds, and substitutes for fonts it names but does
+// not embed and the system does not have) becomes one or more TrueType programs of the job
+// (truetype_builder.h), put into the spool file as font records under faces of the job
+// ("AAAAAB+CMR10"). A glyph gets its face and code when the page emitter first meets it, and its
+// outline is taken then; the programs are made when the last page is written, and their records
+// go in before the end record (printconv takes every font record before it draws a page).
+//
+// A face re-encodes its glyphs onto the codes that the system code page gives to the same
+// character where it can ("A" stays 0x41), and onto free codes of that kind otherwise
+// (ligatures, dashes, symbols, letters of other scripts), with what each code stands for, so
+// that the delivered PDF extracts as the original did. Only codes whose byte the code page takes
+// for the same Latin-1 character are used: every reader of the spool file then reaches the same
+// glyph through the symbol map. The cell of every face of a font is the font's own ascent and
+// descent, so the records are measured before the programs exist.
 
 #include <mupdf/fitz.h>
 
@@ -24,21 +28,21 @@
 
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
+#include "pdf2spool/truetype_builder.h"
 #include "printconv/spool/spool_writer.h"
 
 namespace pdf2spool {
 
-// One face of the job: a program with up to 223 of a font's glyphs, and a space at 0x20.
-struct JobFace {
-    std::string face;  // the records' face name (printable ASCII)
-    std::vector<std::uint8_t> program;
-    std::array<std::u16string, 256> characters;
-};
-
 // Where a glyph of the document went: its face and code.
 struct JobGlyph {
-    int face = -1;  // index into DocumentFonts::faces()
+    int face = -1;  // index of the job's face
     std::uint8_t code = 0;
+};
+
+// A face's cell at one em size, as printconv realises the face's program at that size.
+struct JobCell {
+    std::int16_t ascent = 0;
+    std::int16_t internalLeading = 0;
 };
 
 class DocumentFonts {
@@ -52,35 +56,34 @@ class DocumentFonts {
     // says whether a font that the document does not embed has an installed face that the
     // records name instead.
     bool takes(fz_font* font, FaceMapper& installed);
-    // First pass: the glyphs of every text of the page, as drawn with the matrix `ctm`, in fonts
-    // that takes() accepts. Throws ConversionError when MuPDF cannot run the page.
-    void read_page(fz_page* page, fz_matrix ctm, FaceMapper& installed);
-    // The glyphs of one text.
-    void note(const fz_text* text, FaceMapper& installed);
-    // Builds the programs and makes them faces this process can realise (the platform's job
-    // fonts), so that their metrics are measured as printconv will measure them. A font whose
-    // glyphs cannot be outlined is left out: its text is drawn as before.
-    void build();
-    const std::vector<JobFace>& faces() const { return faces_; }
-    // Writes one font record per face.
-    void write_records(printconv::spool::SpoolWriter& out) const;
+    // The face and code of the glyph `gid` shown for `text` in a font that takes() accepted;
+    // given at the first use, when its outline is taken. nullopt when MuPDF cannot outline it
+    // (the glyph is then drawn as it is today).
+    std::optional<JobGlyph> place(fz_font* font, int gid, std::u16string_view text);
 
-    // The face and code of the glyph `gid` shown for `text`; nullopt when it has none (the font
-    // was not taken, or the glyph was not seen in the first pass).
-    std::optional<JobGlyph> find(fz_font* font, int gid, std::u16string_view text);
-    // Whether the font was built into faces (every glyph of its text has one).
-    bool built(fz_font* font) const;
+    // The records' face name of a face, and its cell at an em size in device pixels.
+    const std::string& face_name(int face) const { return faces_[static_cast<std::size_t>(face)].name; }
+    JobCell cell(int face, int emPixels) const;
+
+    // Makes the programs and writes one font record per face.
+    void write_records(printconv::spool::SpoolWriter& out) const;
+    std::size_t face_count() const { return faces_.size(); }
 
   private:
     struct Font;
+    struct Face {
+        std::string name;
+        Font* font = nullptr;
+        std::array<bool, 256> used{};
+        std::array<int, 256> entryOfCode{};  // entry index + 1, 0 for none
+    };
     Font* font_of(fz_font* font);
-    void note_span(Font& font, const fz_text_span* span);
+    std::optional<JobGlyph> assign(Font& font, std::size_t entry);
 
     MupdfContext& mu_;
     std::array<bool, 256> codes_{};  // the codes a face may use
     std::map<fz_font*, std::unique_ptr<Font>> fonts_;
-    std::vector<Font*> order_;  // as first met
-    std::vector<JobFace> faces_;
+    std::vector<Face> faces_;
 };
 
 // The text of a span's glyph: its own character and those of the following items without a

@@ -102,12 +102,17 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     DocumentFonts* documentFonts = services_.documentFonts.get();
     const bool recordable = plain && em >= 2 && em <= 16000;
     // The document's own font where it travels with the job, else an installed face of its name.
-    const bool ownFont = recordable && documentFonts != nullptr && documentFonts->built(font);
+    const bool ownFont =
+        recordable && documentFonts != nullptr && documentFonts->takes(font, services_.faces);
 
     // The faces the span's runs are set in: the installed face, or the job's faces of the font.
     struct RunFace {
         std::string bytes;  // the records' face name
-        const RealisedFace* realised = nullptr;
+        const platform::Font* installed = nullptr;  // the installed face's font
+        std::int16_t ascent = 0;                   // the cell at the em size
+        std::int16_t internalLeading = 0;
+        std::int16_t realizedWeight = platform::FW_NORMAL;
+        bool realizedItalic = false;
         bool bold = false;
         bool italic = false;
         std::uint8_t charSet = platform::ANSI_CHARSET;
@@ -133,7 +138,9 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
                     services_.codePage.byte_for(' ') == ' ' && realised->font->glyph_index(u' ') != 0
                         ? ' '
                         : 0;
-                runFaces.push_back({std::move(bytes), realised, face->bold, face->italic,
+                runFaces.push_back({std::move(bytes), realised->font.get(), realised->ascent,
+                                    realised->internalLeading, realised->weight,
+                                    realised->italic, face->bold, face->italic,
                                     platform::ANSI_CHARSET, space});
             }
         }
@@ -147,17 +154,19 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const auto place = [&](int item, std::uint8_t& byte) -> int {
         const fz_text_item& it = span->items[item];
         if (ownFont) {
-            const auto where = documentFonts->find(font, it.gid, glyph_text(span, item));
+            const auto where = documentFonts->place(font, it.gid, glyph_text(span, item));
             if (!where) return -1;
             const auto jobFace = static_cast<std::size_t>(where->face);
             if (jobFaceSlot.size() <= jobFace) jobFaceSlot.resize(jobFace + 1, 0);
             if (jobFaceSlot[jobFace] == 0) {
-                const JobFace& face = documentFonts->faces()[jobFace];
-                const RealisedFace* realised =
-                    services_.realised.get(FaceChoice{face.face, false, false}, em);
-                if (realised == nullptr) return -1;
-                runFaces.push_back(
-                    {face.face, realised, false, false, platform::SYMBOL_CHARSET, ' '});
+                const JobCell cell = documentFonts->cell(where->face, em);
+                RunFace face;
+                face.bytes = documentFonts->face_name(where->face);
+                face.ascent = cell.ascent;
+                face.internalLeading = cell.internalLeading;
+                face.charSet = platform::SYMBOL_CHARSET;
+                face.space = ' ';
+                runFaces.push_back(std::move(face));
                 jobFaceSlot[jobFace] = static_cast<int>(runFaces.size());
             }
             byte = where->code;
@@ -168,7 +177,7 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         // installed font.
         const bool ligature = item + 1 < span->len && span->items[item + 1].gid < 0;
         if (byte == 0 || ligature ||
-            runFaces[0].realised->font->glyph_index(static_cast<char16_t>(it.ucs)) == 0)
+            runFaces[0].installed->glyph_index(static_cast<char16_t>(it.ucs)) == 0)
             return -1;
         return 0;
     };
@@ -195,7 +204,6 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const auto flush_run = [&](double lastAdvance) {
         if (run.empty()) return;
         const RunFace& face = runFaces[static_cast<std::size_t>(runFace)];
-        const RealisedFace* realised = face.realised;
         const DevicePoint p0 = run.front().origin;
         std::vector<std::uint8_t> chars;
         std::vector<std::int16_t> advances;
@@ -216,25 +224,25 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
             previous = rounded;
         }
         sp::TextRecord t;
-        const double x = p0.x - realised->ascent * sinT;
-        const double y = p0.y - realised->ascent * cosT;
+        const double x = p0.x - face.ascent * sinT;
+        const double y = p0.y - face.ascent * cosT;
         t.x = static_cast<std::int16_t>(std::clamp(std::lround(x), -32768L, 32767L));
         t.y = static_cast<std::int16_t>(std::clamp(std::lround(y), -32768L, 32767L));
         t.clip = textClip;
         t.charCount = static_cast<std::uint16_t>(chars.size());
         t.backgroundColour = 0xFFFFFF;
         t.textColour = colour;
-        t.cellHeight = static_cast<std::int16_t>(em + realised->internalLeading);
+        t.cellHeight = static_cast<std::int16_t>(em + face.internalLeading);
         t.escapement = static_cast<std::int16_t>(tenths);
         t.orientation = static_cast<std::int16_t>(tenths);
         t.weight = static_cast<std::int16_t>(face.bold ? platform::FW_BOLD : platform::FW_NORMAL);
         t.italic = face.italic ? 1 : 0;
         t.faceName = face.bytes;
         t.options = sp::TEXT_HAS_WIDTHS;
-        t.ascent = realised->ascent;
-        t.internalLeading = realised->internalLeading;
-        t.realizedItalic = realised->italic ? 1 : 0;
-        t.realizedWeight = realised->weight;
+        t.ascent = face.ascent;
+        t.internalLeading = face.internalLeading;
+        t.realizedItalic = face.realizedItalic ? 1 : 0;
+        t.realizedWeight = face.realizedWeight;
         t.charSet = face.charSet;
         t.breakChar = ' ';
         t.characters = chars;
@@ -311,8 +319,8 @@ void PageEmitter::fill_text(const fz_text* text, fz_matrix ctm, fz_colorspace* c
         guarded(mu_, "cannot read a font",
                 [&] { isType3 = fz_font_t3_procs(ctx, font) != nullptr; });
         // A Type 3 font that travels with the job is text like any other.
-        const DocumentFonts* own = services_.documentFonts.get();
-        type3 = type3 || (isType3 && (own == nullptr || !own->built(font)));
+        DocumentFonts* own = services_.documentFonts.get();
+        type3 = type3 || (isType3 && (own == nullptr || !own->takes(font, services_.faces)));
     }
     if (state_needs_flatten() || shape_clips() > 0 || alpha < 1.0f || type3) {
         services_.stats.bitmapGlyphs += glyphs;

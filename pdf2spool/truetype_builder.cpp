@@ -329,10 +329,8 @@ std::vector<std::uint8_t> build_truetype(const FontProgramSpec& spec) {
     put32(loca, static_cast<std::uint32_t>(glyf.size()));
     if (font.empty) font.add(0, 0);
     if (minLeft == INT_MAX) minLeft = minRight = maxExtent = 0;
-    // The cell: the glyphs' extremes, and never less than the em (a cell below its em would be
-    // a negative internal leading).
-    const int ascent = std::max(font.yMax, 800);
-    const int descent = std::max(-font.yMin, 200);
+    const int ascent = spec.ascent;
+    const int descent = spec.descent;
     const int avgWidth = advanceCount > 0 ? static_cast<int>(advanceSum / advanceCount) : 0;
 
     std::vector<std::uint8_t> head;

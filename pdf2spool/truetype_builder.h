@@ -57,6 +57,10 @@ struct GlyphProgram {
 
 struct FontProgramSpec {
     std::string name;  // the family and PostScript name (printable ASCII)
+    // The cell above and below the baseline (the Windows ascent and descent), font units; the
+    // text records are measured by it before the glyphs are all known.
+    std::uint16_t ascent = 800;
+    std::uint16_t descent = 200;
     std::vector<GlyphProgram> glyphs;  // [0] is .notdef
     std::array<std::uint16_t, 256> glyphOfCode{};  // 0: the code has no glyph
 };

@@ -98,6 +98,22 @@ void cancel_job(JobContext& job) {
     destroy_progress_window(job);
 }
 
+// The fonts that came with the job, wherever they lie in the file: a driver learns the whole
+// of a document's glyphs only at its end, so it writes them there. One look over the record
+// heads; a damaged framing ends the look, and the walk meets the damage where it lies.
+void take_job_fonts(JobContext& job, std::span<const std::uint8_t> view,
+                    const spool::SpoolHeader& header) {
+    try {
+        spool::RecordCursor cursor(view, header.firstRecordOffset());
+        while (!cursor.atEnd()) {
+            const spool::Record record = cursor.next();
+            if (record.type == spool::RECORD_END) break;
+            if (record.type == spool::RECORD_FONT) take_job_font(job, record);
+        }
+    } catch (const spool::SpoolFormatError&) {
+    }
+}
+
 }  // namespace
 
 spool::Rect frame_rectangle(const platform::DeviceContext& dc, std::uint32_t pageWidth,
@@ -148,6 +164,8 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
         record = cursor.next();
     }
 
+    take_job_fonts(job, view, header);
+
     const bool dialogNeeded = apply_job_field_defaults(job.jobFields, *job.printer);
     if (dialogNeeded && read_mail_setting(*job.printer) == 0 && !job.ui->run_compose_dialog(job)) {
         job.printer.reset();
@@ -187,11 +205,8 @@ int run_job(JobContext& job, std::span<const std::uint8_t> view, const spool::Sp
             cancel_job(job);
             return 1;
         }
-        if (record.type == spool::RECORD_FONT) {
-            // Not a drawing: it neither begins a page nor draws on one.
-            take_job_font(job, record);
-            continue;
-        }
+        // Taken before the walk; not a drawing: it neither begins a page nor draws on one.
+        if (record.type == spool::RECORD_FONT) continue;
         if (record.type == spool::RECORD_PAGE_SETUP && job.referenceDC) {
             const spool::PageSetupRecord setup = spool::parse_page_setup(record);
             job.referenceDC->reset(

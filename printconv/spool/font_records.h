@@ -1,9 +1,10 @@
 #pragma once
 // Font records (type 8): a font program that travels with the job, under a face name of the
 // job's own, and the characters each of its codes stands for. A driver that meets a font the
-// printer side cannot have puts it into the spool file ahead of the text that uses it; the text
-// records then name that face, with the symbol character set, so that their bytes are the
-// program's own codes.
+// printer side cannot have puts it into the spool file, anywhere before the end record (it
+// knows a document's glyphs only at the end); the reader takes every font record before it
+// draws a page. The text records name that face, with the symbol character set, so that their
+// bytes are the program's own codes.
 //
 // Payload (little-endian, after the record head):
 //   0  face name, 32 bytes, system code page, NUL-padded (at most 31 bytes of name)
