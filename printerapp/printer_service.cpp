@@ -75,6 +75,8 @@ constexpr int RASTER_DPI = 300;
 // The largest image PAPPL decodes for a job (pixels a side, bytes of the file).
 constexpr int MAX_IMAGE_SIDE = 16384;
 constexpr std::size_t MAX_IMAGE_BYTES = 64u << 20;
+// How long a printer must have been idle before the dispatcher releases its next job.
+constexpr std::chrono::milliseconds IDLE_BEFORE_RELEASE{300};
 
 // Standard error as PAPPL sees it: a pipe to a thread that appends to the real standard error.
 // PAPPL rotates a log that is a plain file once it holds 1 MiB, and its rotation takes the log's
@@ -146,6 +148,7 @@ struct Service {
     // Releases held jobs one at a time, oldest first (see dispatch()).
     std::mutex mutex;
     std::condition_variable wake;
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> idleSince;
     bool stopping = false;
     bool restoring = false;
 };
@@ -204,7 +207,10 @@ bool run_chain(pappl_job_t* job, const std::filesystem::path& document) {
     return false;
 }
 
+void release_next(pappl_job_t* job);
+
 bool print_pdf(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    release_next(job);
     return run_chain(job, text_or_empty(papplJobGetFilename(job)));
 }
 
@@ -232,6 +238,7 @@ void end_raster(pappl_job_t* job) {
 bool raster_start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     Service* service = service_of(papplJobGetPrinter(job));
     if (service == nullptr) return false;
+    release_next(job);
     end_raster(job);
     const std::optional<std::filesystem::path> path =
         platform::make_temp_file(service->chain.spoolDir, "raster");
@@ -440,32 +447,63 @@ void collect_job(pappl_job_t* job, void* data) {
     jobs->push_back({papplJobGetID(job), papplJobGetState(job), clientHold});
 }
 
+std::vector<ActiveJob> active_jobs(pappl_printer_t* printer) {
+    std::vector<ActiveJob> jobs;
+    const int count = papplPrinterGetNumberOfActiveJobs(printer);
+    if (count > 0) papplPrinterIterateActiveJobs(printer, collect_job, &jobs, 1, count);
+    return jobs;
+}
+
+// Releases the oldest job held on arrival, other than `except`; false when there is none.
+bool release_oldest(pappl_printer_t* printer, const std::vector<ActiveJob>& jobs, int except) {
+    const ActiveJob* oldest = nullptr;
+    for (const ActiveJob& j : jobs) {
+        if (j.state == IPP_JSTATE_HELD && !j.clientHold && j.id != except &&
+            (oldest == nullptr || j.id < oldest->id))
+            oldest = &j;
+    }
+    if (oldest == nullptr) return false;
+    pappl_job_t* job = papplPrinterFindJob(printer, oldest->id);
+    return job != nullptr && papplJobRelease(job, papplJobGetUsername(job));
+}
+
+// Called as a job begins: the next job becomes pending now, so that PAPPL, which starts the
+// next job itself when this one ends, has exactly one job to choose from.
+void release_next(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::vector<ActiveJob> jobs = active_jobs(printer);
+    const bool pending = std::any_of(jobs.begin(), jobs.end(), [](const ActiveJob& j) {
+        return j.state == IPP_JSTATE_PENDING;
+    });
+    if (!pending) release_oldest(printer, jobs, papplJobGetID(job));
+}
+
+// A printer that has been idle for a while (nothing pending or processing) gets its oldest held
+// job. The wait keeps this release apart from PAPPL's own look for the next job as a job ends:
+// both at once would start the same job twice.
 void dispatch(Service& service) {
-    for (pappl_printer_t* printer : service.ippPrinters) {
-        std::vector<ActiveJob> jobs;
-        const int count = papplPrinterGetNumberOfActiveJobs(printer);
-        if (count <= 0) continue;
-        papplPrinterIterateActiveJobs(printer, collect_job, &jobs, 1, count);
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < service.ippPrinters.size(); ++i) {
+        pappl_printer_t* printer = service.ippPrinters[i];
+        const std::vector<ActiveJob> jobs = active_jobs(printer);
         const bool busy = std::any_of(jobs.begin(), jobs.end(), [](const ActiveJob& j) {
             return j.state == IPP_JSTATE_PENDING || j.state == IPP_JSTATE_PROCESSING;
         });
-        if (busy) continue;
-        const ActiveJob* oldest = nullptr;
-        for (const ActiveJob& j : jobs) {
-            if (j.state == IPP_JSTATE_HELD && !j.clientHold && (oldest == nullptr || j.id < oldest->id))
-                oldest = &j;
+        auto& idleSince = service.idleSince[i];
+        if (busy || jobs.empty()) {
+            idleSince.reset();
+            continue;
         }
-        if (oldest == nullptr) continue;
-        if (pappl_job_t* job = papplPrinterFindJob(printer, oldest->id)) {
-            papplJobRelease(job, papplJobGetUsername(job));
-        }
+        if (!idleSince) idleSince = now;
+        if (now - *idleSince < IDLE_BEFORE_RELEASE) continue;
+        if (release_oldest(printer, jobs, 0)) idleSince.reset();
     }
 }
 
 void dispatcher_loop(Service* service) {
     std::unique_lock lock(service->mutex);
     while (!service->stopping) {
-        service->wake.wait_for(lock, std::chrono::milliseconds(500));
+        service->wake.wait_for(lock, std::chrono::milliseconds(100));
         if (service->stopping) break;
         lock.unlock();
         dispatch(*service);
@@ -808,6 +846,7 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
         service.ippPrinters.push_back(printer);
     }
     service.printers = served;
+    service.idleSince.resize(served.size());
     restore_jobs(service, ippFolder);
     std::thread dispatcher(dispatcher_loop, &service);
     papplSystemRun(system);
