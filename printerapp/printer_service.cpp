@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pappl/pappl.h>
+#include <png.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -75,6 +76,8 @@ constexpr int RASTER_DPI = 300;
 // The largest image PAPPL decodes for a job (pixels a side, bytes of the file).
 constexpr int MAX_IMAGE_SIDE = 16384;
 constexpr std::size_t MAX_IMAGE_BYTES = 64u << 20;
+// The most pixels a PNG may have (decoded whole in the service: 3 bytes each).
+constexpr std::uint64_t MAX_PNG_PIXELS = 40'000'000;
 // How long a printer must have been idle before the dispatcher releases its next job.
 constexpr std::chrono::milliseconds IDLE_BEFORE_RELEASE{300};
 
@@ -325,6 +328,72 @@ bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
         printed = run_chain(job, raster->path);
     }
     end_raster(job);
+    return printed;
+}
+
+// PNG documents are decoded here, not by PAPPL 1.3, whose PNG reader loops for ever on a
+// damaged file (and fills the log). libpng's simplified reader reports every error; the image,
+// its transparency laid on white, becomes one page of the job's paper, fitted and centred.
+bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
+    Service* service = service_of(papplJobGetPrinter(job));
+    if (service == nullptr) return false;
+    release_next(job);
+    auto refuse = [&](const std::string& why) {
+        papplJobSetMessage(job, "%s", why.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        service->journal->finished(platform_printer(*service, papplJobGetPrinter(job)),
+                                   papplJobGetID(job));
+        return false;
+    };
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, text_or_empty(papplJobGetFilename(job)).c_str()))
+        return refuse("The PNG image cannot be read: " + std::string(image.message));
+    if (image.width == 0 || image.height == 0 ||
+        std::uint64_t{image.width} * image.height > MAX_PNG_PIXELS) {
+        png_image_free(&image);
+        return refuse("The PNG image is larger than this printer takes.");
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    png_color white{0xFF, 0xFF, 0xFF};
+    if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
+        const std::string why = image.message;
+        png_image_free(&image);
+        return refuse("The PNG image cannot be read: " + why);
+    }
+
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
+    RasterPage page;
+    page.width = image.width;
+    page.height = image.height;
+    page.components = 3;
+    page.bitsPerComponent = 8;
+    page.widthPoints = options->media.size_width > 0 ? options->media.size_width * 72.0 / 2540.0
+                                                     : 595.28;
+    page.heightPoints = options->media.size_length > 0
+                            ? options->media.size_length * 72.0 / 2540.0
+                            : 841.89;
+    papplJobDeletePrintOptions(options);
+    fit_to_paper(page);
+
+    const std::optional<std::filesystem::path> path =
+        platform::make_temp_file(service->chain.spoolDir, "image");
+    if (!path) return refuse("The image cannot be taken: no room in the state folder.");
+    RasterPdf pdf;
+    bool written = pdf.open(*path) && pdf.begin_page(page);
+    const std::size_t stride = PNG_IMAGE_ROW_STRIDE(image);
+    for (std::uint32_t y = 0; written && y < image.height; ++y)
+        written = pdf.add_row(std::span(pixels.data() + y * stride, stride));
+    written = written && pdf.end_page() && pdf.finish();
+    pixels = {};
+    bool printed = false;
+    if (!written) {
+        refuse("The image cannot be taken.");
+    } else if (!papplJobIsCanceled(job)) {
+        printed = run_chain(job, *path);
+    }
+    platform::delete_file(*path);
     return printed;
 }
 
@@ -832,6 +901,7 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
         {DRIVER_NAME, "KORVAL Brevilo", DEVICE_ID, nullptr},
     };
     papplSystemSetPrinterDrivers(system, 1, drivers, nullptr, nullptr, driver_callback, &service);
+    papplSystemAddMIMEFilter(system, "image/png", PDF, print_png, nullptr);
     int id = 0;
     std::vector<std::string> served;
     for (const std::string& name : service.printers) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -20,6 +21,15 @@ std::string number_text(double value) {
 }
 
 }  // namespace
+
+void fit_to_paper(RasterPage& page) {
+    if (page.width == 0 || page.height == 0) return;
+    const double scale = std::min(page.widthPoints / page.width, page.heightPoints / page.height);
+    page.placeWidth = page.width * scale;
+    page.placeHeight = page.height * scale;
+    page.placeX = (page.widthPoints - page.placeWidth) / 2;
+    page.placeY = (page.heightPoints - page.placeHeight) / 2;
+}
 
 struct RasterPdf::Impl {
     z_stream zs{};
@@ -138,7 +148,12 @@ bool RasterPdf::end_page() {
 
     const std::string w = number_text(page_.widthPoints);
     const std::string h = number_text(page_.heightPoints);
-    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+    const bool placed = page_.placeWidth > 0 && page_.placeHeight > 0;
+    const std::string content =
+        "q " + (placed ? number_text(page_.placeWidth) : w) + " 0 0 " +
+        (placed ? number_text(page_.placeHeight) : h) + " " +
+        (placed ? number_text(page_.placeX) + " " + number_text(page_.placeY) : "0 0") +
+        " cm /Im0 Do Q\n";
     const int contentObject = begin_object();
     write_text("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                "endstream\nendobj\n");

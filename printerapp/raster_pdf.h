@@ -19,9 +19,15 @@ struct RasterPage {
     unsigned components = 3;        // 1 (gray) or 3 (RGB)
     unsigned bitsPerComponent = 8;  // 8, or 1 for a gray page
     bool inverted = false;          // gray only: the highest value is black (ink, not light)
-    double widthPoints = 0;        // the paper, in points
+    double widthPoints = 0;         // the paper, in points
     double heightPoints = 0;
+    // Where the image goes on the paper (points from the lower left corner); a width of 0: the
+    // whole paper.
+    double placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
 };
+
+// The largest rectangle of the image's proportions that fits the paper, centred.
+void fit_to_paper(RasterPage& page);
 
 class RasterPdf {
   public:

@@ -145,14 +145,24 @@ class PrinterApp : public ::testing::Test {
         stop();
     }
 
-    void start(const std::vector<std::string>& extra = {}) {
+    // Starts the service; with a log file, its standard error is appended to that file (by a
+    // shell, as a user's "2>>" would).
+    void start(const std::vector<std::string>& extra = {}, const fs::path& appendLog = {}) {
         port = free_port();
         ASSERT_GT(port, 0);
         std::vector<std::string> args = {
             "--state", (box.dir() / "state").string(), "--listen",    "127.0.0.1",
             "--port",  std::to_string(port),           "--log-level", "debug"};
         args.insert(args.end(), extra.begin(), extra.end());
-        service = box.start(program("brevilo-printer"), args);
+        if (appendLog.empty()) {
+            service = box.start(program("brevilo-printer"), args);
+        } else {
+            std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>>\"$LOG\"",
+                                              program("brevilo-printer").string()};
+            shell.insert(shell.end(), args.begin(), args.end());
+            box.add_environment("LOG=" + appendLog.string());
+            service = box.start("/bin/sh", shell);
+        }
         ASSERT_GT(service.pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!accepts_connections(port)) {
@@ -218,6 +228,52 @@ class PrinterApp : public ::testing::Test {
         }
         ADD_FAILURE() << "job " << job << " did not end; last state " << s.state;
         return s;
+    }
+
+    // An IPP operation on a job or the printer (a test file of GET_JOB_TEST's form); the
+    // status-code ipptool shows.
+    std::string operation(const std::string& op, int job,
+                          const std::vector<std::string>& asUser = {}) {
+        const fs::path test = box.dir() / (op + ".test");
+        std::ofstream(test) << "{\n  OPERATION " << op
+                            << "\n  GROUP operation-attributes-tag\n"
+                               "  ATTR charset attributes-charset utf-8\n"
+                               "  ATTR naturalLanguage attributes-natural-language en\n"
+                               "  ATTR uri printer-uri $uri\n"
+                            << (job > 0 ? "  ATTR integer job-id " + std::to_string(job) + "\n"
+                                        : std::string())
+                            << "  ATTR name requesting-user-name alice\n}\n";
+        fs::permissions(test, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+        std::vector<std::string> args = asUser;
+        args.insert(args.end(), {"/usr/bin/ipptool", "-tv", uri("KORVAL_Brevilo"), test.string()});
+        const brevilo_e2e::RunResult r = box.run(args.front(), {args.begin() + 1, args.end()});
+        std::smatch m;
+        static const std::regex STATUS(R"(status-code = (\S+))");
+        return std::regex_search(r.out, m, STATUS) ? std::string(m[1]) : r.out + r.err;
+    }
+
+    // Waits until the job is processing.
+    void wait_processing(int job) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const brevilo_e2e::RunResult r =
+                ipptool({"-d", "job=" + std::to_string(job), uri("KORVAL_Brevilo"),
+                         (box.dir() / "get-job.test").string()});
+            if (r.out.find("job-state (enum) = processing") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "job " << job << " did not begin";
+    }
+
+    // A printconv that waits `seconds` before it runs the real one: time to cancel, kill or
+    // time out while it runs.
+    fs::path slow_printconv(int seconds) {
+        const fs::path script = box.dir() / ("printconv-after-" + std::to_string(seconds));
+        std::ofstream(script) << "#!/bin/sh\nsleep " << seconds << "\nexec "
+                              << program("printconv").string() << " \"$@\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
     }
 
     std::string pdftotext(const fs::path& pdf) {
@@ -299,8 +355,7 @@ TEST_F(PrinterApp, DamagedDocumentsAndImagesAreAbortedAndTheNextJobPrints) {
         {"not a PDF", "this is no PDF at all\n", "application/pdf", "document-unprintable-error"},
         {"truncated", good.substr(0, good.size() / 3), "application/pdf",
          "document-unprintable-error"},
-        {"PNG", PNG_FILE, "image/png", "document-format-error"},
-        {"PNG without a format", PNG_FILE, "application/octet-stream", "document-format-error"},
+        {"damaged PNG", PNG_FILE.substr(0, 40), "image/png", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,8 +363,12 @@ TEST_F(PrinterApp, DamagedDocumentsAndImagesAreAbortedAndTheNextJobPrints) {
         ASSERT_GT(job, 0);
         const JobState s = finished("KORVAL_Brevilo", job);
         EXPECT_EQ(s.state, "aborted");
-        EXPECT_EQ(s.reasons, c.reason);
+        if (*c.reason != '\0') {
+            EXPECT_EQ(s.reasons, c.reason);
+        }
         EXPECT_FALSE(s.message.empty());
+        // The message shows no path of the service.
+        EXPECT_EQ(s.message.find(box.dir().string()), std::string::npos) << s.message;
         EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
     }
     const int job = submit("KORVAL_Brevilo", good, "application/pdf", "after", "bob");
@@ -355,6 +414,192 @@ TEST_F(PrinterApp, AConverterBeyondItsLimitsIsStoppedAndTheJobAborted) {
         EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
         stop();
     }
+}
+
+// A JPEG of 64 x 48 pixels (cjpeg from a PPM written here), and the 1x1 PNG: each becomes one
+// bitmap page of the printer's paper (A4), delivered like a PDF job.
+TEST_F(PrinterApp, ImagesArriveAsBitmapPagesOnThePaper) {
+    start();
+    const fs::path ppm = box.dir() / "image.ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n64 48\n255\n";
+        for (int i = 0; i < 64 * 48; ++i) out << '\x20' << '\x80' << '\xE0';
+    }
+    const brevilo_e2e::RunResult jpeg = box.run("/usr/bin/cjpeg", {ppm.string()});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    const struct {
+        const char* name;
+        std::string content;
+        const char* format;
+    } cases[] = {
+        {"JPEG", jpeg.out, "image/jpeg"},
+        {"PNG", PNG_FILE, "image/png"},
+        {"PNG without a format", PNG_FILE, "application/octet-stream"},
+    };
+    int delivered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int job = submit("KORVAL_Brevilo", c.content, c.format, c.name, "bob");
+        ASSERT_GT(job, 0);
+        const JobState s = finished("KORVAL_Brevilo", job);
+        ASSERT_EQ(s.state, "completed") << s.message << "\n" << read_file(service.errPath);
+        char name[32];
+        std::snprintf(name, sizeof name, "qx%06d.pdf", delivered++);
+        const fs::path pdf = box.workDir() / name;
+        std::string report;
+        EXPECT_TRUE(brevilo_e2e::qpdf_check(pdf, &report)) << report;
+        const brevilo_e2e::RunResult info = box.run("/usr/bin/pdfinfo", {pdf.string()});
+        EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+        const brevilo_e2e::RunResult images = box.run("/usr/bin/pdfimages", {"-list", pdf.string()});
+        EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
+    }
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+}
+
+// A printer in delivery mode without a recipient wants the compose dialog, and there is no
+// display: printconv abandons the job (exit status 1, as for a job it ran). Nothing was
+// delivered, so the job is not completed.
+TEST_F(PrinterApp, AJobThatDeliversNothingIsAborted) {
+    box.admin({"setting", "delete", brevilo_e2e::Sandbox::PRINTER, "Empf"});
+    start();
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    const JobState s = finished("KORVAL_Brevilo", job);
+    EXPECT_EQ(s.state, "aborted");
+    EXPECT_NE(s.message.find("nothing was delivered"), std::string::npos) << s.message;
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+}
+
+// A cancel while printconv runs stops it: nothing delivered, nothing left, the job canceled.
+// printconv has the converter's wall-clock limit: one that does not end is stopped.
+TEST_F(PrinterApp, ACancelWhilePrintconvRunsDeliversNothingAndPrintconvHasATimeLimit) {
+    start({"--printconv", slow_printconv(60).string()});
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    wait_processing(job);
+    // The converter is quick; printconv is waiting by now, or soon.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(operation("Cancel-Job", job), "successful-ok");
+    const JobState s = finished("KORVAL_Brevilo", job);
+    EXPECT_EQ(s.state, "canceled");
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+    stop();
+
+    start({"--printconv", slow_printconv(60).string(), "--converter-time", "3"});
+    const int late = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    const JobState t = finished("KORVAL_Brevilo", late);
+    EXPECT_EQ(t.state, "aborted");
+    EXPECT_NE(t.message.find("delivery took longer than its 3 seconds"), std::string::npos)
+        << t.message;
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+}
+
+// A burst of jobs, the service killed with SIGKILL while it works through them, and started
+// again: every accepted job is delivered exactly once, in the order accepted, the ids go on
+// rising, and nothing is left in the state folder.
+TEST_F(PrinterApp, AcceptedJobsSurviveAKillAndArriveOnceInOrder) {
+    start({"--printconv", slow_printconv(1).string()});
+    std::vector<int> jobs;
+    for (int i = 1; i <= 5; ++i) {
+        jobs.push_back(submit("KORVAL_Brevilo", small_pdf("Seite " + std::to_string(i)),
+                              "application/pdf", "Seite " + std::to_string(i), "bob"));
+        ASSERT_GT(jobs.back(), 0);
+    }
+    // The first job delivered, the others waiting or on their way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(box.workDir() / "qx000000.pdf"))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(service.pid, SIGKILL);
+    Sandbox::wait(service);
+    service.pid = -1;
+
+    start();
+    // The jobs delivered before the kill are history gone with the old process; the others run
+    // again under their ids.
+    EXPECT_EQ(finished("KORVAL_Brevilo", jobs.back()).state, "completed");
+    std::vector<std::string> expected = {"Sendepdf.inf"};
+    for (int i = 0; i < 5; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "qx%06d", i);
+        expected.push_back(std::string(name) + ".inf");
+        expected.push_back(std::string(name) + ".pdf");
+        EXPECT_NE(pdftotext(box.workDir() / (std::string(name) + ".pdf"))
+                      .find("Seite " + std::to_string(i + 1)),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(box.work_files(), expected);
+    const int after = submit("KORVAL_Brevilo", small_pdf("danach"), "application/pdf", "x", "bob");
+    EXPECT_GT(after, jobs.back());
+    EXPECT_EQ(finished("KORVAL_Brevilo", after).state, "completed");
+    for (const char* folder : {"spool", "ipp"}) {
+        EXPECT_TRUE(fs::is_empty(box.dir() / "state" / folder)) << folder;
+    }
+}
+
+// Who may do what, from this machine: a user who is no administrator ("nobody", run through
+// setpriv) may print and cancel the own jobs, but neither another user's job nor the printer;
+// root (an administrator) may. Needs root to take another user's identity.
+TEST_F(PrinterApp, OnlyOwnersCancelTheirJobsAndOnlyAdministratorsThePrinter) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to act as another user";
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    fs::permissions(box.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    start({"--printconv", slow_printconv(5).string()});
+    const int first = submit("KORVAL_Brevilo", small_pdf("a"), "application/pdf", "a", "alice");
+    const int alices = submit("KORVAL_Brevilo", small_pdf("b"), "application/pdf", "b", "alice");
+    ASSERT_GT(alices, 0);
+    EXPECT_EQ(operation("Cancel-Job", alices, nobody), "client-error-forbidden");
+    for (const char* op : {"Pause-Printer", "Disable-Printer", "Hold-New-Jobs"}) {
+        EXPECT_EQ(operation(op, 0, nobody), "client-error-forbidden") << op;
+    }
+    // A job nobody submits is nobody's, whatever name the request gives.
+    const fs::path document = box.dir() / "nobody.pdf";
+    std::ofstream(document, std::ios::binary) << small_pdf("c");
+    fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::others_read);
+    std::vector<std::string> args(nobody.begin() + 1, nobody.end());
+    args.insert(args.end(), {"/usr/bin/ipptool", "-tv", "-f", document.string(), "-d",
+                             "format=application/pdf", "-d", "jobname=c", "-d", "requester=alice",
+                             uri("KORVAL_Brevilo"), (box.dir() / "print-job.test").string()});
+    fs::permissions(box.dir() / "print-job.test", fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::others_read);
+    const brevilo_e2e::RunResult printed = box.run(nobody.front(), args);
+    std::smatch m;
+    static const std::regex ID(R"(job-id \(integer\) = (\d+))");
+    ASSERT_TRUE(std::regex_search(printed.out, m, ID)) << printed.out << printed.err;
+    const int nobodys = std::stoi(m[1]);
+    EXPECT_EQ(operation("Cancel-Job", nobodys, nobody), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", nobodys).state, "canceled");
+    // root may.
+    EXPECT_EQ(operation("Cancel-Job", alices, {}), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", alices).state, "canceled");
+    EXPECT_EQ(operation("Pause-Printer", 0, {}), "successful-ok");
+    EXPECT_EQ(operation("Resume-Printer", 0, {}), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", first).state, "completed");
+}
+
+// PAPPL rotates a log file of 1 MiB by taking its log lock twice, which hung the service for
+// good; started with standard error appended to a file of that size, it answers and prints.
+TEST_F(PrinterApp, ALogFileOfOneMebibyteDoesNotStopTheService) {
+    const fs::path log = box.dir() / "big.log";
+    std::ofstream(log) << std::string(1 << 20, 'x');
+    start({}, log);
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(finished("KORVAL_Brevilo", job).state, "completed");
+    stop();
+    // The log was appended to, never rotated away.
+    EXPECT_GT(fs::file_size(log), std::uintmax_t{1} << 20);
+    EXPECT_EQ(read_file(log).substr(0, 4), "xxxx");
+    EXPECT_FALSE(fs::exists(box.dir() / "big.log.O"));
 }
 
 TEST(PrinterAppCommandLine, HelpListsTheOptionsAndBadArgumentsFail) {
