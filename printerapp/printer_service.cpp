@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,8 +78,6 @@ constexpr int MAX_IMAGE_SIDE = 16384;
 constexpr std::size_t MAX_IMAGE_BYTES = 64u << 20;
 // The most pixels a PNG may have (decoded whole in the service: 3 bytes each).
 constexpr std::uint64_t MAX_PNG_PIXELS = 40'000'000;
-// How long a printer must have been idle before the dispatcher releases its next job.
-constexpr std::chrono::milliseconds IDLE_BEFORE_RELEASE{300};
 
 // Standard error as PAPPL sees it: a pipe to a thread that appends to the real standard error.
 // PAPPL rotates a log that is a plain file once it holds 1 MiB, and its rotation takes the log's
@@ -138,6 +136,15 @@ class LogSink {
     std::thread thread_;
 };
 
+// What a job came to, and how the job ends with it: printed only when printconv reported a
+// delivery.
+struct Outcome {
+    bool printed = false;
+    bool cancelled = false;
+    std::string reason;
+    pappl_jreason_t jobReason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+};
+
 struct Service {
     ChainSettings chain;
     // The printers of the platform root, by their names in UTF-8 (the IPP printer names, and
@@ -148,11 +155,9 @@ struct Service {
     std::string adminGroup;
     uid_t serviceUid = 0;
 
-    // Releases held jobs one at a time, oldest first (see dispatch()).
     std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> idleSince;
-    bool stopping = false;
+    // The outcomes of jobs run ahead of their turn (see run_older_first()).
+    std::map<std::pair<pappl_printer_t*, int>, Outcome> ahead;
     bool restoring = false;
 };
 
@@ -174,46 +179,146 @@ std::string platform_printer(const Service& service, pappl_printer_t* printer) {
     return known ? name : std::string();
 }
 
-// Runs the chain on the document (the received PDF, or the PDF made from an image or raster
-// document) and ends the job: printed only when printconv reported a delivery.
-bool run_chain(pappl_job_t* job, const std::filesystem::path& document) {
+bool end_job(pappl_job_t* job, const Outcome& outcome) {
+    if (outcome.printed) return true;
+    if (outcome.cancelled || papplJobIsCanceled(job)) return false;  // PAPPL ends it canceled
+    papplJobSetMessage(job, "%s", outcome.reason.c_str());
+    papplJobSetReasons(job, outcome.jobReason, PAPPL_JREASON_NONE);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", outcome.reason.c_str());
+    return false;
+}
+
+// Runs the chain on the job's document (the received PDF, or the PDF made from an image or
+// raster document); `cancelled` is asked while it runs.
+Outcome deliver(Service& service, pappl_job_t* job, const std::filesystem::path& document,
+                const std::function<bool()>& cancelled) {
+    Outcome result;
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    Service* service = service_of(printer);
-    if (service == nullptr) return false;
     const int jobId = papplJobGetID(job);
     JobRequest request;
-    request.printer = platform_printer(*service, printer);
+    request.printer = platform_printer(service, printer);
     if (request.printer.empty()) {
-        papplJobSetMessage(job, "The printer is not a printer of the platform root.");
-        papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
-        return false;
+        result.reason = "The printer is not a printer of the platform root.";
+        result.jobReason = PAPPL_JREASON_ABORTED_BY_SYSTEM;
+        return result;
     }
     request.documentName = text_or_empty(papplJobGetName(job));
     request.userName = text_or_empty(papplJobGetUsername(job));
     request.document = document;
     const std::string printerName = request.printer;
-    request.deliveryReport = service->journal->delivery_report(printerName, jobId);
-    request.onChild = [service, printerName, jobId](pid_t pid, const std::filesystem::path& spool) {
-        service->journal->running(printerName, jobId, pid, spool.string());
+    request.deliveryReport = service.journal->delivery_report(printerName, jobId);
+    Service* owner = &service;
+    request.onChild = [owner, printerName, jobId](pid_t pid, const std::filesystem::path& spool) {
+        owner->journal->running(printerName, jobId, pid, spool.string());
     };
-
-    const JobOutcome outcome =
-        run_print_job(service->chain, request, [job] { return papplJobIsCanceled(job); });
+    const JobOutcome outcome = run_print_job(service.chain, request, cancelled);
     // The job's end is recorded before the proof of its delivery goes.
-    service->journal->finished(printerName, jobId);
+    service.journal->finished(printerName, jobId);
     platform::delete_file(request.deliveryReport);
-    if (outcome.printed) return true;
-    if (outcome.cancelled || papplJobIsCanceled(job)) return false;  // PAPPL ends it canceled
-    papplJobSetMessage(job, "%s", outcome.reason.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", outcome.reason.c_str());
-    return false;
+    result.printed = outcome.printed;
+    result.cancelled = outcome.cancelled;
+    result.reason = outcome.reason;
+    return result;
 }
 
-void release_next(pappl_job_t* job);
+// ---- Order of jobs --------------------------------------------------------------------------
+// PAPPL 1.3 takes the newest pending job next (job-priority does not change that), so a burst
+// would be delivered backwards. Holding jobs and releasing them one at a time keeps the order,
+// but CUPS's backend takes a held job as finished and stops following it. So the job PAPPL
+// starts first delivers the older jobs still pending, oldest first, on their behalf (each
+// watched for its own cancel), and each of those, when PAPPL starts it later, ends at once with
+// the outcome it already has. PDF and PNG documents can be run ahead; a JPEG or raster document
+// needs PAPPL's decoding in its own job and keeps PAPPL's order.
+
+std::optional<std::string> png_to_pdf(pappl_job_t* job, const std::filesystem::path& out);
+
+bool runs_ahead(const char* format) {
+    return format != nullptr &&
+           (std::strcmp(format, PDF) == 0 || std::strcmp(format, "image/png") == 0);
+}
+
+struct PendingJob {
+    int id;
+    bool ahead;
+};
+
+void collect_pending(pappl_job_t* job, void* data) {
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING)
+        static_cast<std::vector<PendingJob>*>(data)->push_back(
+            {papplJobGetID(job), runs_ahead(papplJobGetFormat(job))});
+}
+
+bool job_cancelled(pappl_job_t* job) {
+    return papplJobIsCanceled(job) || papplJobGetState(job) >= IPP_JSTATE_CANCELED;
+}
+
+// The document of a job run ahead, ready for the chain: its PDF, or a PDF made from its PNG.
+Outcome deliver_ahead(Service& service, pappl_job_t* older) {
+    const std::string format = text_or_empty(papplJobGetFormat(older));
+    const std::filesystem::path received = text_or_empty(papplJobGetFilename(older));
+    auto cancelled = [older] { return job_cancelled(older); };
+    if (format == PDF) return deliver(service, older, received, cancelled);
+    Outcome result;
+    const std::optional<std::filesystem::path> path =
+        platform::make_temp_file(service.chain.spoolDir, "image");
+    if (!path) {
+        result.reason = "The image cannot be taken: no room in the state folder.";
+        return result;
+    }
+    if (const std::optional<std::string> error = png_to_pdf(older, *path)) {
+        result.reason = *error;
+        result.jobReason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    } else {
+        result = deliver(service, older, *path, cancelled);
+    }
+    platform::delete_file(*path);
+    return result;
+}
+
+void run_older_first(Service& service, pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const int id = papplJobGetID(job);
+    for (;;) {
+        std::vector<PendingJob> pending;
+        const int count = papplPrinterGetNumberOfActiveJobs(printer);
+        if (count > 0) papplPrinterIterateActiveJobs(printer, collect_pending, &pending, 1, count);
+        std::optional<int> oldest;
+        {
+            std::lock_guard lock(service.mutex);
+            for (const PendingJob& p : pending) {
+                if (p.id < id && p.ahead && !service.ahead.contains({printer, p.id}) &&
+                    (!oldest || p.id < *oldest))
+                    oldest = p.id;
+            }
+        }
+        if (!oldest) return;
+        pappl_job_t* older = papplPrinterFindJob(printer, *oldest);
+        if (older == nullptr) return;
+        const Outcome outcome = deliver_ahead(service, older);
+        std::lock_guard lock(service.mutex);
+        service.ahead[{printer, *oldest}] = outcome;
+    }
+}
+
+// The outcome of a job that was run ahead, taken out of the record.
+std::optional<Outcome> take_ahead(Service& service, pappl_job_t* job) {
+    std::lock_guard lock(service.mutex);
+    const auto it = service.ahead.find({papplJobGetPrinter(job), papplJobGetID(job)});
+    if (it == service.ahead.end()) return std::nullopt;
+    Outcome outcome = it->second;
+    service.ahead.erase(it);
+    return outcome;
+}
+
+bool run_chain(pappl_job_t* job, const std::filesystem::path& document) {
+    Service* service = service_of(papplJobGetPrinter(job));
+    if (service == nullptr) return false;
+    if (std::optional<Outcome> done = take_ahead(*service, job)) return end_job(job, *done);
+    run_older_first(*service, job);
+    return end_job(job, deliver(*service, job, document, [job] { return papplJobIsCanceled(job); }));
+}
 
 bool print_pdf(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-    release_next(job);
     return run_chain(job, text_or_empty(papplJobGetFilename(job)));
 }
 
@@ -241,7 +346,6 @@ void end_raster(pappl_job_t* job) {
 bool raster_start_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     Service* service = service_of(papplJobGetPrinter(job));
     if (service == nullptr) return false;
-    release_next(job);
     end_raster(job);
     const std::optional<std::filesystem::path> path =
         platform::make_temp_file(service->chain.spoolDir, "raster");
@@ -334,25 +438,16 @@ bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
 // PNG documents are decoded here, not by PAPPL 1.3, whose PNG reader loops for ever on a
 // damaged file (and fills the log). libpng's simplified reader reports every error; the image,
 // its transparency laid on white, becomes one page of the job's paper, fitted and centred.
-bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
-    Service* service = service_of(papplJobGetPrinter(job));
-    if (service == nullptr) return false;
-    release_next(job);
-    auto refuse = [&](const std::string& why) {
-        papplJobSetMessage(job, "%s", why.c_str());
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        service->journal->finished(platform_printer(*service, papplJobGetPrinter(job)),
-                                   papplJobGetID(job));
-        return false;
-    };
+// Nothing, or the reason the image cannot be taken.
+std::optional<std::string> png_to_pdf(pappl_job_t* job, const std::filesystem::path& out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, text_or_empty(papplJobGetFilename(job)).c_str()))
-        return refuse("The PNG image cannot be read: " + std::string(image.message));
+        return "The PNG image cannot be read: " + std::string(image.message);
     if (image.width == 0 || image.height == 0 ||
         std::uint64_t{image.width} * image.height > MAX_PNG_PIXELS) {
         png_image_free(&image);
-        return refuse("The PNG image is larger than this printer takes.");
+        return "The PNG image is larger than this printer takes.";
     }
     image.format = PNG_FORMAT_RGB;
     std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -360,7 +455,7 @@ bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
     if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr)) {
         const std::string why = image.message;
         png_image_free(&image);
-        return refuse("The PNG image cannot be read: " + why);
+        return "The PNG image cannot be read: " + why;
     }
 
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
@@ -377,24 +472,39 @@ bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
     papplJobDeletePrintOptions(options);
     fit_to_paper(page);
 
-    const std::optional<std::filesystem::path> path =
-        platform::make_temp_file(service->chain.spoolDir, "image");
-    if (!path) return refuse("The image cannot be taken: no room in the state folder.");
     RasterPdf pdf;
-    bool written = pdf.open(*path) && pdf.begin_page(page);
+    bool written = pdf.open(out) && pdf.begin_page(page);
     const std::size_t stride = PNG_IMAGE_ROW_STRIDE(image);
     for (std::uint32_t y = 0; written && y < image.height; ++y)
         written = pdf.add_row(std::span(pixels.data() + y * stride, stride));
     written = written && pdf.end_page() && pdf.finish();
-    pixels = {};
-    bool printed = false;
-    if (!written) {
-        refuse("The image cannot be taken.");
-    } else if (!papplJobIsCanceled(job)) {
-        printed = run_chain(job, *path);
+    if (!written) return "The image cannot be taken.";
+    return std::nullopt;
+}
+
+bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
+    Service* service = service_of(papplJobGetPrinter(job));
+    if (service == nullptr) return false;
+    if (std::optional<Outcome> done = take_ahead(*service, job)) return end_job(job, *done);
+    run_older_first(*service, job);
+    Outcome outcome;
+    const std::optional<std::filesystem::path> path =
+        platform::make_temp_file(service->chain.spoolDir, "image");
+    if (!path) {
+        outcome.reason = "The image cannot be taken: no room in the state folder.";
+    } else if (const std::optional<std::string> error = png_to_pdf(job, *path)) {
+        outcome.reason = *error;
+        outcome.jobReason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    } else {
+        outcome = deliver(*service, job, *path, [job] { return papplJobIsCanceled(job); });
     }
-    platform::delete_file(*path);
-    return printed;
+    if (path) platform::delete_file(*path);
+    if (!outcome.printed && !outcome.cancelled) {
+        // An image that cannot be read is not run again after a restart.
+        service->journal->finished(platform_printer(*service, papplJobGetPrinter(job)),
+                                   papplJobGetID(job));
+    }
+    return end_job(job, outcome);
 }
 
 // Identify-Printer: there is no panel or sound; the request is answered and nothing happens.
@@ -494,94 +604,7 @@ pappl_loglevel_t log_level(const std::string& level) {
     return PAPPL_LOGLEVEL_INFO;
 }
 
-// ---- Order of jobs --------------------------------------------------------------------------
-// PAPPL 1.3 takes the newest pending job next, so a burst would be delivered backwards. Every
-// new job is therefore held on arrival, and this dispatcher releases the oldest held job of a
-// printer whenever that printer has nothing pending or processing. Jobs a client holds itself
-// (job-hold-until) stay held until the client releases them.
-
-struct ActiveJob {
-    int id;
-    ipp_jstate_t state;
-    bool clientHold;
-};
-
-void collect_job(pappl_job_t* job, void* data) {
-    auto* jobs = static_cast<std::vector<ActiveJob>*>(data);
-    bool clientHold = false;
-    if (ipp_attribute_t* hold = papplJobGetAttribute(job, "job-hold-until")) {
-        const char* value = ippGetString(hold, 0, nullptr);
-        clientHold = value != nullptr && std::strcmp(value, "no-hold") != 0;
-    }
-    jobs->push_back({papplJobGetID(job), papplJobGetState(job), clientHold});
-}
-
-std::vector<ActiveJob> active_jobs(pappl_printer_t* printer) {
-    std::vector<ActiveJob> jobs;
-    const int count = papplPrinterGetNumberOfActiveJobs(printer);
-    if (count > 0) papplPrinterIterateActiveJobs(printer, collect_job, &jobs, 1, count);
-    return jobs;
-}
-
-// Releases the oldest job held on arrival, other than `except`; false when there is none.
-bool release_oldest(pappl_printer_t* printer, const std::vector<ActiveJob>& jobs, int except) {
-    const ActiveJob* oldest = nullptr;
-    for (const ActiveJob& j : jobs) {
-        if (j.state == IPP_JSTATE_HELD && !j.clientHold && j.id != except &&
-            (oldest == nullptr || j.id < oldest->id))
-            oldest = &j;
-    }
-    if (oldest == nullptr) return false;
-    pappl_job_t* job = papplPrinterFindJob(printer, oldest->id);
-    return job != nullptr && papplJobRelease(job, papplJobGetUsername(job));
-}
-
-// Called as a job begins: the next job becomes pending now, so that PAPPL, which starts the
-// next job itself when this one ends, has exactly one job to choose from.
-void release_next(pappl_job_t* job) {
-    pappl_printer_t* printer = papplJobGetPrinter(job);
-    const std::vector<ActiveJob> jobs = active_jobs(printer);
-    const bool pending = std::any_of(jobs.begin(), jobs.end(), [](const ActiveJob& j) {
-        return j.state == IPP_JSTATE_PENDING;
-    });
-    if (!pending) release_oldest(printer, jobs, papplJobGetID(job));
-}
-
-// A printer that has been idle for a while (nothing pending or processing) gets its oldest held
-// job. The wait keeps this release apart from PAPPL's own look for the next job as a job ends:
-// both at once would start the same job twice.
-void dispatch(Service& service) {
-    const auto now = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < service.ippPrinters.size(); ++i) {
-        pappl_printer_t* printer = service.ippPrinters[i];
-        const std::vector<ActiveJob> jobs = active_jobs(printer);
-        const bool busy = std::any_of(jobs.begin(), jobs.end(), [](const ActiveJob& j) {
-            return j.state == IPP_JSTATE_PENDING || j.state == IPP_JSTATE_PROCESSING;
-        });
-        auto& idleSince = service.idleSince[i];
-        if (busy || jobs.empty()) {
-            idleSince.reset();
-            continue;
-        }
-        if (!idleSince) idleSince = now;
-        if (now - *idleSince < IDLE_BEFORE_RELEASE) continue;
-        if (release_oldest(printer, jobs, 0)) idleSince.reset();
-    }
-}
-
-void dispatcher_loop(Service* service) {
-    std::unique_lock lock(service->mutex);
-    while (!service->stopping) {
-        service->wake.wait_for(lock, std::chrono::milliseconds(100));
-        if (service->stopping) break;
-        lock.unlock();
-        dispatch(*service);
-        lock.lock();
-    }
-}
-
-// Job events: an accepted job is recorded, an ended one removed from the record, and the
-// dispatcher looks again.
+// Job events: an accepted job is recorded, a job cancelled before it ran removed from the record.
 void job_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
                void* data) {
     auto* service = static_cast<Service*>(data);
@@ -601,11 +624,12 @@ void job_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, papp
     if (!name.empty() && (event & PAPPL_EVENT_JOB_COMPLETED) != 0 &&
         papplJobGetState(job) >= IPP_JSTATE_STOPPED && !service->restoring) {
         // A job cancelled before it ran never reaches the chain.
-        if (papplJobGetState(job) == IPP_JSTATE_CANCELED)
+        if (papplJobGetState(job) == IPP_JSTATE_CANCELED) {
             service->journal->finished(name, papplJobGetID(job));
+            std::lock_guard lock(service->mutex);
+            service->ahead.erase({printer, papplJobGetID(job)});
+        }
     }
-    std::lock_guard lock(service->mutex);
-    service->wake.notify_all();
 }
 
 // ---- Restart ----------------------------------------------------------------------------------
@@ -645,6 +669,7 @@ std::optional<std::filesystem::path> spooled_document(const std::filesystem::pat
 void restore_jobs(Service& service, const std::filesystem::path& ippFolder) {
     service.restoring = true;
     std::vector<JournalEntry> entries = service.journal->unfinished();
+    std::vector<std::filesystem::path> restored;
     for (const JournalEntry& entry : entries) stop_left_program(entry);
     // Spool files and logs of the last run are leftovers now.
     std::error_code error;
@@ -656,6 +681,9 @@ void restore_jobs(Service& service, const std::filesystem::path& ippFolder) {
         const std::string& name = service.printers[i];
         pappl_printer_t* printer = service.ippPrinters[i];
         int next = std::max(service.journal->next_id(name), 1);
+        // Paused while the jobs are created again: PAPPL would start a job as it is created,
+        // and two creations close together can start the same job twice.
+        papplPrinterPause(printer);
         for (const JournalEntry& entry : entries) {
             if (entry.printer != name) continue;
             next = std::max(next, entry.jobId + 1);
@@ -678,12 +706,23 @@ void restore_jobs(Service& service, const std::filesystem::path& ippFolder) {
                 service.journal->finished(name, entry.jobId);
                 platform::delete_file(*document);
             } else {
+                restored.push_back(*document);
                 papplLog(papplPrinterGetSystem(printer), PAPPL_LOGLEVEL_INFO,
                          "Job %d of %s taken up again after a restart.", entry.jobId,
                          name.c_str());
             }
         }
         papplPrinterSetNextJobID(printer, next);
+        papplPrinterResume(printer);
+    }
+    // Documents of jobs that ended (delivered ahead of their turn, say) before the stop.
+    for (std::filesystem::directory_iterator it(ippFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string file = it->path().filename().string();
+        int p = 0, j = 0;
+        if (std::sscanf(file.c_str(), "p%5dj%9d-", &p, &j) == 2 &&
+            std::find(restored.begin(), restored.end(), it->path()) == restored.end())
+            platform::delete_file(it->path());
     }
     // Entries of printers that are gone.
     for (const JournalEntry& entry : entries) {
@@ -911,21 +950,12 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
             platform::debug_output("the IPP printer " + name + " cannot be created");
             continue;
         }
-        papplPrinterHoldNewJobs(printer);
         served.push_back(name);
         service.ippPrinters.push_back(printer);
     }
     service.printers = served;
-    service.idleSince.resize(served.size());
     restore_jobs(service, ippFolder);
-    std::thread dispatcher(dispatcher_loop, &service);
     papplSystemRun(system);
-    {
-        std::lock_guard lock(service.mutex);
-        service.stopping = true;
-        service.wake.notify_all();
-    }
-    dispatcher.join();
     // Not deleted: papplSystemRun returns while connection threads may still be closing a
     // request that came in during the shutdown, and deleting the system under them crashes the
     // process. Everything is saved by now; the process ends and takes the rest with it.

@@ -270,7 +270,8 @@ class PrinterApp : public ::testing::Test {
     // time out while it runs.
     fs::path slow_printconv(int seconds) {
         const fs::path script = box.dir() / ("printconv-after-" + std::to_string(seconds));
-        std::ofstream(script) << "#!/bin/sh\nsleep " << seconds << "\nexec "
+        std::ofstream(script) << "#!/bin/sh\ntouch \"" << (box.dir() / "printconv-began").string()
+                              << "\"\nsleep " << seconds << "\nexec "
                               << program("printconv").string() << " \"$@\"\n";
         fs::permissions(script, fs::perms::owner_all);
         return script;
@@ -537,7 +538,10 @@ TEST_F(PrinterApp, AcceptedJobsSurviveAKillAndArriveOnceInOrder) {
     EXPECT_GT(after, jobs.back());
     EXPECT_EQ(finished("KORVAL_Brevilo", after).state, "completed");
     for (const char* folder : {"spool", "ipp"}) {
-        EXPECT_TRUE(fs::is_empty(box.dir() / "state" / folder)) << folder;
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(box.dir() / "state" / folder))
+            left += entry.path().filename().string() + " ";
+        EXPECT_EQ(left, "") << folder;
     }
 }
 
@@ -600,6 +604,123 @@ TEST_F(PrinterApp, ALogFileOfOneMebibyteDoesNotStopTheService) {
     EXPECT_GT(fs::file_size(log), std::uintmax_t{1} << 20);
     EXPECT_EQ(read_file(log).substr(0, 4), "xxxx");
     EXPECT_FALSE(fs::exists(box.dir() / "big.log.O"));
+}
+
+// A private CUPS (its own configuration, folders and port; cupsd in the foreground, stopped at
+// the end) with the queue registered as the README does ("-m everywhere"), printed to with lp:
+// an A4 PDF arrives as A4 (the queue's default paper is the printer's), a PNG arrives as a page,
+// and a job cancelled in CUPS while printconv runs delivers nothing.
+class PrivateCups {
+  public:
+    explicit PrivateCups(Sandbox& box) : box_(box), root_(box.dir() / "cups") {}
+    ~PrivateCups() { stop(); }
+
+    bool start() {
+        port_ = free_port();
+        for (const char* dir : {"conf", "spool", "tmp", "cache", "state", "log"})
+            fs::create_directories(root_ / dir);
+        // cupsd runs filters and the backend as its user "lp": the folders must be open to it.
+        for (const fs::path& dir : {box_.dir(), root_}) {
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        }
+        fs::permissions(root_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+        std::ofstream(root_ / "conf" / "cupsd.conf")
+            << "Listen 127.0.0.1:" << port_ << "\n"
+            << "LogLevel debug\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+               "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+               "  </Limit>\n</Policy>\n";
+        const std::string r = root_.string();
+        std::ofstream(root_ / "conf" / "cups-files.conf")
+            << "ServerRoot " << r << "/conf\nRequestRoot " << r << "/spool\nTempDir " << r
+            << "/tmp\nCacheDir " << r << "/cache\nStateDir " << r << "/state\nAccessLog " << r
+            << "/log/access_log\nErrorLog " << r << "/log/error_log\nPageLog " << r
+            << "/log/page_log\nPrintcap " << r << "/state/printcap\n";
+        cupsd_ = box_.start("/usr/sbin/cupsd", {"-f", "-c", r + "/conf/cupsd.conf", "-s",
+                                                r + "/conf/cups-files.conf"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (run("/usr/bin/lpstat", {"-r"}).status == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void stop() {
+        if (cupsd_.pid <= 0) return;
+        ::kill(cupsd_.pid, SIGTERM);
+        Sandbox::wait(cupsd_);
+        cupsd_.pid = -1;
+    }
+
+    // A CUPS client program against this cupsd only.
+    brevilo_e2e::RunResult run(const fs::path& client, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-h", "127.0.0.1:" + std::to_string(port_)});
+        return box_.run(client, args);
+    }
+
+    std::string error_log() const { return read_file(root_ / "log" / "error_log"); }
+
+  private:
+    Sandbox& box_;
+    fs::path root_;
+    int port_ = -1;
+    brevilo_e2e::Started cupsd_;
+};
+
+TEST_F(PrinterApp, ThroughAPrivateCupsQueueA4StaysA4ImagesArriveAndACancelDeliversNothing) {
+    if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/sbin/lpadmin"))
+        GTEST_SKIP() << "cupsd and lpadmin are not installed (packages cups-daemon, cups-client)";
+    start({"--printconv", slow_printconv(3).string()});
+    PrivateCups cups(box);
+    ASSERT_TRUE(cups.start()) << cups.error_log();
+    const brevilo_e2e::RunResult added =
+        cups.run("/usr/sbin/lpadmin",
+                 {"-p", "KORVAL_Brevilo", "-E", "-v", uri("KORVAL_Brevilo"), "-m", "everywhere"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+
+    auto wait_for = [&](const fs::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return fs::exists(file);
+    };
+    const fs::path a4 = box.dir() / "a4.pdf";
+    std::ofstream(a4, std::ios::binary) << small_pdf("Seite A4");
+    ASSERT_EQ(cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "A4", a4.string()}).status, 0);
+    ASSERT_TRUE(wait_for(box.workDir() / "qx000000.pdf")) << cups.error_log();
+    const brevilo_e2e::RunResult info =
+        box.run("/usr/bin/pdfinfo", {(box.workDir() / "qx000000.pdf").string()});
+    EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+    EXPECT_NE(pdftotext(box.workDir() / "qx000000.pdf").find("Seite A4"), std::string::npos);
+
+    const fs::path png = box.dir() / "bild.png";
+    std::ofstream(png, std::ios::binary) << PNG_FILE;
+    ASSERT_EQ(cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "Bild", png.string()}).status,
+              0);
+    ASSERT_TRUE(wait_for(box.workDir() / "qx000001.pdf")) << cups.error_log();
+    const brevilo_e2e::RunResult images =
+        box.run("/usr/bin/pdfimages", {"-list", (box.workDir() / "qx000001.pdf").string()});
+    EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
+
+    fs::remove(box.dir() / "printconv-began");
+    const brevilo_e2e::RunResult sent =
+        cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "Storno", a4.string()});
+    ASSERT_EQ(sent.status, 0);
+    std::smatch m;
+    static const std::regex REQUEST(R"(request id is (\S+))");
+    ASSERT_TRUE(std::regex_search(sent.out, m, REQUEST)) << sent.out;
+    ASSERT_TRUE(wait_for(box.dir() / "printconv-began"));
+    const brevilo_e2e::RunResult cancelled = cups.run("/usr/bin/cancel", {m[1]});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.out << cancelled.err << cups.error_log().substr(cups.error_log().size() > 3000 ? cups.error_log().size() - 3000 : 0);
+    // Longer than the stand-in's wait before the real printconv: a job not stopped would be
+    // delivered by now.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_FALSE(fs::exists(box.workDir() / "qx000002.pdf")) << read_file(service.errPath);
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+    cups.stop();
 }
 
 TEST(PrinterAppCommandLine, HelpListsTheOptionsAndBadArgumentsFail) {
