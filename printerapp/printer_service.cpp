@@ -577,6 +577,9 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
         ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
                      "print-rendering-intent-default", nullptr, "auto");
         ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+        // One-sided only: a back side is never turned.
+        ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD,
+                     "pwg-raster-document-sheet-back", nullptr, "normal");
     }
     return true;
 }
@@ -950,6 +953,16 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
             platform::debug_output("the IPP printer " + name + " cannot be created");
             continue;
         }
+        // No ink, toner or paper runs out here: one supply, always full, says so to the
+        // clients that ask for the printer's supplies.
+        pappl_supply_t supply{};
+        supply.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+        std::strncpy(supply.description, "No consumables (the printer delivers files)",
+                     sizeof supply.description - 1);
+        supply.is_consumed = true;
+        supply.level = 100;
+        supply.type = PAPPL_SUPPLY_TYPE_OTHER;
+        papplPrinterSetSupplies(printer, 1, &supply);
         served.push_back(name);
         service.ippPrinters.push_back(printer);
     }

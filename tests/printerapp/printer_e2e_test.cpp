@@ -723,6 +723,39 @@ TEST_F(PrinterApp, ThroughAPrivateCupsQueueA4StaysA4ImagesArriveAndACancelDelive
     cups.stop();
 }
 
+// What IPP Everywhere clients look for and the printer application controls, asked the way
+// ipptool's ipp-everywhere.test asks it; and the paper: the default is the device mode's A4, a
+// size with margins (not only borderless), so that CUPS names it as a plain size.
+TEST_F(PrinterApp, PrinterAttributesForDriverlessClients) {
+    start();
+    const fs::path test = box.dir() / "attributes.test";
+    std::ofstream(test) << R"({
+  NAME "Get-Printer-Attributes"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  STATUS successful-ok
+  EXPECT orientation-requested-default OF-TYPE enum WITH-VALUE 3
+  EXPECT identify-actions-supported OF-TYPE keyword
+  EXPECT preferred-attributes-supported OF-TYPE boolean
+  EXPECT print-rendering-intent-supported OF-TYPE keyword WITH-VALUE "auto"
+  EXPECT print-rendering-intent-default OF-TYPE keyword
+  EXPECT printer-supply OF-TYPE octetString
+  EXPECT printer-supply-description OF-TYPE text
+  EXPECT pwg-raster-document-sheet-back OF-TYPE keyword
+  EXPECT media-default OF-TYPE keyword WITH-VALUE "iso_a4_210x297mm"
+  EXPECT media-supported OF-TYPE keyword WITH-VALUE "iso_a4_210x297mm"
+  EXPECT media-bottom-margin-supported OF-TYPE integer WITH-VALUE >0
+  EXPECT document-format-supported WITH-VALUE "image/jpeg"
+  EXPECT document-format-supported WITH-VALUE "image/png"
+}
+)";
+    const brevilo_e2e::RunResult r = ipptool({uri("KORVAL_Brevilo"), test.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST(PrinterAppCommandLine, HelpListsTheOptionsAndBadArgumentsFail) {
     Sandbox box;
     brevilo_e2e::RunResult help = box.run(program("brevilo-printer"), {"--help"});
