@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,10 +108,18 @@ class LogSink {
         thread_ = std::thread([this] { copy(); });
     }
 
-    // Standard error goes back to the file; what is still in the pipe is written first.
+    // Standard error goes back to the file; what is still in the pipe is written first. A
+    // program the service started that still holds the pipe does not keep the service from
+    // ending: after two seconds the copying thread is left to the process's end.
     void stop() {
         if (!thread_.joinable()) return;
         ::dup2(target_, STDERR_FILENO);
+        for (int i = 0; i < 200 && !done_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done_) {
+            thread_.detach();
+            return;
+        }
         thread_.join();
         ::close(source_);
         ::close(target_);
@@ -120,7 +131,7 @@ class LogSink {
         for (;;) {
             const ssize_t n = ::read(source_, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) break;
             ssize_t done = 0;
             while (done < n) {
                 const ssize_t w = ::write(target_, buffer + done, static_cast<size_t>(n - done));
@@ -129,10 +140,12 @@ class LogSink {
                 done += w;
             }
         }
+        done_ = true;
     }
 
     int source_ = -1;
     int target_ = -1;
+    std::atomic<bool> done_ = false;
     std::thread thread_;
 };
 
@@ -158,7 +171,11 @@ struct Service {
     std::mutex mutex;
     // The outcomes of jobs run ahead of their turn (see run_older_first()).
     std::map<std::pair<pappl_printer_t*, int>, Outcome> ahead;
-    bool restoring = false;
+    // Jobs whose chain runs now, and how those that ran ended (see once()).
+    std::set<std::pair<pappl_printer_t*, int>> running;
+    std::map<std::pair<pappl_printer_t*, int>, bool> ended;
+    std::condition_variable endedChanged;
+    std::atomic<bool> restoring = false;
 };
 
 Service* service_of(pappl_printer_t* printer) {
@@ -310,12 +327,37 @@ std::optional<Outcome> take_ahead(Service& service, pappl_job_t* job) {
     return outcome;
 }
 
+// PAPPL 1.3 can start the same job twice when it looks for the next job from two threads at
+// once (a job ending while another arrives). The job runs once: a second start waits for the
+// first and ends the same way.
+bool once(Service& service, pappl_job_t* job, const std::function<bool()>& run) {
+    const std::pair<pappl_printer_t*, int> key{papplJobGetPrinter(job), papplJobGetID(job)};
+    {
+        std::unique_lock lock(service.mutex);
+        if (const auto it = service.ended.find(key); it != service.ended.end()) return it->second;
+        if (service.running.contains(key)) {
+            service.endedChanged.wait(lock, [&] { return service.ended.contains(key); });
+            return service.ended[key];
+        }
+        service.running.insert(key);
+    }
+    const bool printed = run();
+    std::lock_guard lock(service.mutex);
+    service.running.erase(key);
+    service.ended[key] = printed;
+    service.endedChanged.notify_all();
+    return printed;
+}
+
 bool run_chain(pappl_job_t* job, const std::filesystem::path& document) {
     Service* service = service_of(papplJobGetPrinter(job));
     if (service == nullptr) return false;
-    if (std::optional<Outcome> done = take_ahead(*service, job)) return end_job(job, *done);
-    run_older_first(*service, job);
-    return end_job(job, deliver(*service, job, document, [job] { return papplJobIsCanceled(job); }));
+    return once(*service, job, [&] {
+        if (std::optional<Outcome> done = take_ahead(*service, job)) return end_job(job, *done);
+        run_older_first(*service, job);
+        return end_job(job,
+                       deliver(*service, job, document, [job] { return papplJobIsCanceled(job); }));
+    });
 }
 
 bool print_pdf(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
@@ -482,9 +524,16 @@ std::optional<std::string> png_to_pdf(pappl_job_t* job, const std::filesystem::p
     return std::nullopt;
 }
 
+bool print_png_once(Service& service, pappl_job_t* job);
+
 bool print_png(pappl_job_t* job, pappl_device_t*, void*) {
     Service* service = service_of(papplJobGetPrinter(job));
     if (service == nullptr) return false;
+    return once(*service, job, [&] { return print_png_once(*service, job); });
+}
+
+bool print_png_once(Service& serviceRef, pappl_job_t* job) {
+    Service* service = &serviceRef;
     if (std::optional<Outcome> done = take_ahead(*service, job)) return end_job(job, *done);
     run_older_first(*service, job);
     Outcome outcome;
@@ -625,13 +674,12 @@ void job_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, papp
         service->journal->id_taken(name, entry.jobId);
     }
     if (!name.empty() && (event & PAPPL_EVENT_JOB_COMPLETED) != 0 &&
-        papplJobGetState(job) >= IPP_JSTATE_STOPPED && !service->restoring) {
-        // A job cancelled before it ran never reaches the chain.
-        if (papplJobGetState(job) == IPP_JSTATE_CANCELED) {
-            service->journal->finished(name, papplJobGetID(job));
-            std::lock_guard lock(service->mutex);
-            service->ahead.erase({printer, papplJobGetID(job)});
-        }
+        papplJobGetState(job) >= IPP_JSTATE_CANCELED && !service->restoring) {
+        // A job cancelled before it ran, or one PAPPL could not decode, never reached the
+        // chain, which removes the record of the others.
+        service->journal->finished(name, papplJobGetID(job));
+        std::lock_guard lock(service->mutex);
+        service->ahead.erase({printer, papplJobGetID(job)});
     }
 }
 
