@@ -175,6 +175,9 @@ struct Service {
     std::set<std::pair<pappl_printer_t*, int>> running;
     std::map<std::pair<pappl_printer_t*, int>, bool> ended;
     std::condition_variable endedChanged;
+    // Per printer, for look_for_pending_jobs() (its timer thread only).
+    std::vector<bool> pausedForRestore;
+    std::vector<int> stuck;
     std::atomic<bool> restoring = false;
 };
 
@@ -656,6 +659,49 @@ pappl_loglevel_t log_level(const std::string& level) {
     return PAPPL_LOGLEVEL_INFO;
 }
 
+// PAPPL 1.3 can miss starting a pending job when a job that was started twice ends (its second
+// thread ends after the look for the next job). Every two seconds, an idle printer with pending
+// jobs and none processing is told to look again.
+struct JobCount {
+    int pending = 0;
+    int processing = 0;
+};
+
+void count_job(pappl_job_t* job, void* data) {
+    auto* count = static_cast<JobCount*>(data);
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING) ++count->pending;
+    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) ++count->processing;
+}
+
+bool look_for_pending_jobs(pappl_system_t*, void* data) {
+    Service& service = *static_cast<Service*>(data);
+    for (std::size_t i = 0; i < service.ippPrinters.size(); ++i) {
+        pappl_printer_t* printer = service.ippPrinters[i];
+        // A printer paused for the jobs taken up again after a restart starts now, from this
+        // one thread, once the service runs.
+        if (service.pausedForRestore[i]) {
+            service.pausedForRestore[i] = false;
+            papplPrinterResume(printer);
+            continue;
+        }
+        if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) {
+            service.stuck[i] = 0;
+            continue;
+        }
+        JobCount count;
+        const int active = papplPrinterGetNumberOfActiveJobs(printer);
+        if (active > 0) papplPrinterIterateActiveJobs(printer, count_job, &count, 1, active);
+        // Stuck only when seen so twice, two seconds apart: a job that has just arrived is
+        // pending for a moment while PAPPL starts it.
+        service.stuck[i] = count.pending > 0 && count.processing == 0 ? service.stuck[i] + 1 : 0;
+        if (service.stuck[i] >= 2) {
+            service.stuck[i] = 0;
+            papplPrinterResume(printer);
+        }
+    }
+    return true;
+}
+
 // Job events: an accepted job is recorded, a job cancelled before it ran removed from the record.
 void job_event(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
                void* data) {
@@ -732,8 +778,9 @@ void restore_jobs(Service& service, const std::filesystem::path& ippFolder) {
         const std::string& name = service.printers[i];
         pappl_printer_t* printer = service.ippPrinters[i];
         int next = std::max(service.journal->next_id(name), 1);
-        // Paused while the jobs are created again: PAPPL would start a job as it is created,
-        // and two creations close together can start the same job twice.
+        // Paused while the jobs are created again, and until the service runs: PAPPL would
+        // start a job as it is created, and two creations close together can start the same
+        // job twice.
         papplPrinterPause(printer);
         for (const JournalEntry& entry : entries) {
             if (entry.printer != name) continue;
@@ -764,7 +811,7 @@ void restore_jobs(Service& service, const std::filesystem::path& ippFolder) {
             }
         }
         papplPrinterSetNextJobID(printer, next);
-        papplPrinterResume(printer);
+        service.pausedForRestore[i] = true;
     }
     // Documents of jobs that ended (delivered ahead of their turn, say) before the stop.
     for (std::filesystem::directory_iterator it(ippFolder, error), end; !error && it != end;
@@ -1015,7 +1062,10 @@ int run_printer_service(const AppOptions& options, const ChainSettings& chain) {
         service.ippPrinters.push_back(printer);
     }
     service.printers = served;
+    service.pausedForRestore.assign(service.ippPrinters.size(), false);
+    service.stuck.assign(service.ippPrinters.size(), 0);
     restore_jobs(service, ippFolder);
+    papplSystemAddTimerCallback(system, 0, 2, look_for_pending_jobs, &service);
     papplSystemRun(system);
     // Not deleted: papplSystemRun returns while connection threads may still be closing a
     // request that came in during the shutdown, and deleting the system under them crashes the

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,7 +522,15 @@ TEST_F(PrinterApp, AcceptedJobsSurviveAKillAndArriveOnceInOrder) {
     start();
     // The jobs delivered before the kill are history gone with the old process; the others run
     // again under their ids.
-    EXPECT_EQ(finished("KORVAL_Brevilo", jobs.back()).state, "completed");
+    if (finished("KORVAL_Brevilo", jobs.back()).state != "completed") {
+        std::istringstream log(read_file(service.errPath));
+        std::string line, jobLines;
+        while (std::getline(log, line))
+            if (line.find("[Job") != std::string::npos && line.find(" D ") == std::string::npos &&
+                line[0] != 'D')
+                jobLines += line + "\n";
+        ADD_FAILURE() << jobLines;
+    }
     std::vector<std::string> expected = {"Sendepdf.inf"};
     for (int i = 0; i < 5; ++i) {
         char name[16];
@@ -642,7 +651,9 @@ class PrivateCups {
                                                 r + "/conf/cups-files.conf"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (run("/usr/bin/lpstat", {"-r"}).status == 0) return true;
+            // lpstat -r exits 0 either way; its words tell.
+            const brevilo_e2e::RunResult r = run("/usr/bin/lpstat", {"-r"});
+            if (r.out.find("scheduler is running") != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
