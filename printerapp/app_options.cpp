@@ -65,6 +65,8 @@ ParsedOptions parse_app_options(const std::vector<std::string>& args) {
             if (!known_log_level(*value))
                 return fail("--log-level is one of debug, info, warn, error, fatal: " + *value);
             o.logLevel = *value;
+        } else if (name == "--admin-group") {
+            o.adminGroup = *value;
         } else if (name == "--converter") {
             o.converter = *value;
         } else if (name == "--printconv") {
@@ -115,7 +117,10 @@ std::string usage_text() {
            "  --converter-cpu S       processor seconds one conversion may use (default: 60)\n"
            "  --converter-memory MIB  address space of one conversion (default: 1024)\n"
            "  --converter-time S      wall-clock seconds one conversion may take (default: 180)\n"
-           "  --spool-limit MIB       largest spool file one conversion may write (default: 1024)\n"
+           "  --spool-limit MIB       largest spool file one conversion may write (default: 1536)\n"
+           "  --admin-group GROUP     members may pause, disable and change the printers and\n"
+           "                          cancel any job (default: lpadmin); root, the service's own\n"
+           "                          user and CUPS's user lp may too\n"
            "  --help                  this text\n";
 }
 

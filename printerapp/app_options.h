@@ -18,7 +18,9 @@ inline constexpr int DEFAULT_PORT = 8631;
 struct ConverterLimits {
     std::uint64_t cpuSeconds = 60;
     std::uint64_t memoryMiB = 1024;
-    std::uint64_t spoolMiB = 1024;  // largest spool file the converter may write
+    // Largest spool file the converter may write: not below the converter's own limit of
+    // 1.5 GiB, so that the service never refuses what the converter would write.
+    std::uint64_t spoolMiB = 1536;
     std::chrono::seconds wallTime{180};
 };
 
@@ -28,6 +30,7 @@ struct AppOptions {
     std::string listen = "localhost";
     int port = DEFAULT_PORT;
     std::string logLevel = "info";    // debug, info, warn, error, fatal
+    std::string adminGroup = "lpadmin";  // its members administer the printers
     std::filesystem::path converter;  // empty: brevilo-pdf2spool beside this program
     std::filesystem::path printconv;  // empty: printconv beside this program
     ConverterLimits limits;

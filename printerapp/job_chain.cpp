@@ -18,6 +18,8 @@ namespace {
 constexpr int PRINTCONV_RAN = 1;
 // The longest piece of the converter's message that goes into a job's reason.
 constexpr std::size_t MAX_MESSAGE = 200;
+// How long printconv has after SIGTERM to delete its unfinished outputs.
+constexpr int STOP_GRACE_SECONDS = 10;
 
 // The last non-empty line of the converter's messages, control bytes blanked, cut short.
 std::string last_message_line(const std::filesystem::path& log) {
@@ -61,7 +63,61 @@ void remove_quietly(const std::filesystem::path& path) {
     if (!path.empty()) platform::delete_file(path);
 }
 
+// How a watched program ended.
+enum class WaitEnd { Exited, Cancelled, TimedOut };
+
+// Waits for the program until it ends, the job is cancelled or the deadline passes. On a cancel
+// or at the deadline the program gets `stopSignal`; one that has not ended some seconds after
+// SIGTERM gets SIGKILL. Returns once the program has ended either way.
+WaitEnd watch(platform::Process& process, std::optional<int>& status,
+              std::chrono::steady_clock::time_point deadline,
+              const std::function<bool()>& cancelled, int stopSignal) {
+    for (;;) {
+        status = process.wait_for(std::chrono::milliseconds(200));
+        if (!process.started()) return WaitEnd::Exited;
+        const bool cancel = cancelled && cancelled();
+        if (cancel || std::chrono::steady_clock::now() >= deadline) {
+            process.kill(stopSignal);
+            if (stopSignal != SIGKILL) {
+                status = process.wait_for(std::chrono::seconds(STOP_GRACE_SECONDS));
+                if (process.started()) process.kill(SIGKILL);
+            }
+            if (process.started()) status = process.wait();
+            return cancel ? WaitEnd::Cancelled : WaitEnd::TimedOut;
+        }
+    }
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 }  // namespace
+
+std::string without_paths(const std::string& line) {
+    // A word that begins with "/" (or with a quote and "/") runs to the next blank; a colon
+    // right after it stays, it belongs to the sentence.
+    std::string out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const bool wordStart = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\'' ||
+                               line[i - 1] == '"' || line[i - 1] == '(' || line[i - 1] == '=';
+        if (wordStart && line[i] == '/') {
+            std::size_t end = line.find_first_of(" '\")", i);
+            if (end == std::string::npos) end = line.size();
+            std::size_t cut = end;
+            while (cut > i + 1 && (line[cut - 1] == ':' || line[cut - 1] == ',' ||
+                                   line[cut - 1] == ';' || line[cut - 1] == '.'))
+                --cut;
+            out += "(file)";
+            i = cut;
+            continue;
+        }
+        out += line[i++];
+    }
+    return out;
+}
 
 JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& request,
                          const std::function<bool()>& cancelled) {
@@ -69,11 +125,19 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
     const std::optional<std::filesystem::path> spoolFile =
         platform::make_temp_file(settings.spoolDir, "job");
     if (!spoolFile) {
-        outcome.reason = "no spool file can be created in " + settings.spoolDir.string();
+        outcome.reason = "no spool file can be created in the state folder";
         return outcome;
     }
     std::filesystem::path log = *spoolFile;
     log += ".log";
+    std::filesystem::path report = request.deliveryReport;
+    if (report.empty()) {
+        report = *spoolFile;
+        report += ".delivered";
+    }
+    auto tell = [&](pid_t pid) {
+        if (request.onChild) request.onChild(pid, *spoolFile);
+    };
 
     // The converter: limited in processor time, memory and file size from its first
     // instruction, and in wall-clock time by the wait below.
@@ -86,34 +150,27 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
         options);
     if (!converter.started()) {
         remove_quietly(*spoolFile);
-        outcome.reason = "the converter " + settings.converter.string() + " cannot be started";
+        outcome.reason = "the converter cannot be started";
         return outcome;
     }
-    const auto deadline = std::chrono::steady_clock::now() + settings.wallTime;
+    tell(converter.pid());
     std::optional<int> status;
-    for (;;) {
-        status = converter.wait_for(std::chrono::milliseconds(200));
-        if (!converter.started()) break;
-        if (cancelled && cancelled()) {
-            converter.kill(SIGKILL);
-            converter.wait();
-            remove_quietly(*spoolFile);
-            remove_quietly(log);
-            outcome.reason = "the job was cancelled";
-            return outcome;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            converter.kill(SIGKILL);
-            converter.wait();
-            remove_quietly(*spoolFile);
-            remove_quietly(log);
-            outcome.reason = "the conversion took longer than its " +
-                             seconds_text(settings.wallTime) + " seconds and was stopped";
-            return outcome;
-        }
+    const WaitEnd converted =
+        watch(converter, status, std::chrono::steady_clock::now() + settings.wallTime, cancelled,
+              SIGKILL);
+    tell(0);
+    if (converted != WaitEnd::Exited) {
+        remove_quietly(*spoolFile);
+        remove_quietly(log);
+        outcome.cancelled = converted == WaitEnd::Cancelled;
+        outcome.reason = outcome.cancelled ? "the job was cancelled"
+                                           : "the conversion took longer than its " +
+                                                 seconds_text(settings.wallTime) +
+                                                 " seconds and was stopped";
+        return outcome;
     }
     if (status != 0) {
-        outcome.reason = converter_failure(converter, status, settings, log);
+        outcome.reason = without_paths(converter_failure(converter, status, settings, log));
         remove_quietly(*spoolFile);
         remove_quietly(log);
         return outcome;
@@ -131,22 +188,53 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
     }
 
     // printconv deletes the spool file once it has opened it; what it could not open goes here.
+    // It has the converter's processor time and wall-clock time (a delivery lock held elsewhere
+    // must not keep the job for ever), and it tells by the report file whether it delivered.
+    platform::ProcessOptions printconvOptions;
+    printconvOptions.limits.cpuSeconds = settings.limits.cpuSeconds;
+    printconvOptions.standardError = log;
+    printconvOptions.environment = {std::string(DELIVERY_REPORT_VARIABLE) + "=" + report.string()};
+    remove_quietly(report);
     platform::Process job =
-        platform::start_process({settings.printconv.string(), spoolFile->string()});
+        platform::start_process({settings.printconv.string(), spoolFile->string()}, printconvOptions);
     if (!job.started()) {
         remove_quietly(*spoolFile);
-        outcome.reason = "printconv " + settings.printconv.string() + " cannot be started";
+        remove_quietly(log);
+        outcome.reason = "printconv cannot be started";
         return outcome;
     }
-    const std::optional<int> ran = job.wait();
+    tell(job.pid());
+    const WaitEnd ran = watch(job, status, std::chrono::steady_clock::now() + settings.wallTime,
+                              cancelled, SIGTERM);
     remove_quietly(*spoolFile);
-    if (ran != PRINTCONV_RAN) {
-        outcome.reason = ran ? "printconv could not convert the spool file (exit status " +
-                                   std::to_string(*ran) + ")"
-                             : "printconv ended by signal " + std::to_string(job.end_signal());
+    const bool delivered = file_exists(report);
+    // A report the caller named is the caller's to remove, once it has recorded the job's end:
+    // until then it is the proof of a delivery that a crash must not repeat.
+    if (request.deliveryReport.empty()) remove_quietly(report);
+    const std::string message = without_paths(last_message_line(log));
+    remove_quietly(log);
+    if (delivered) {
+        outcome.printed = true;
         return outcome;
     }
-    outcome.printed = true;
+    if (ran == WaitEnd::Cancelled) {
+        outcome.cancelled = true;
+        outcome.reason = "the job was cancelled";
+        return outcome;
+    }
+    if (ran == WaitEnd::TimedOut) {
+        outcome.reason = "the delivery took longer than its " + seconds_text(settings.wallTime) +
+                         " seconds and was stopped";
+        return outcome;
+    }
+    if (status == PRINTCONV_RAN) {
+        outcome.reason = "nothing was delivered";
+    } else {
+        outcome.reason = status ? "printconv could not convert the spool file (exit status " +
+                                      std::to_string(*status) + ")"
+                                : "printconv ended by signal " + std::to_string(job.end_signal());
+    }
+    if (!message.empty()) outcome.reason += ": " + message;
     return outcome;
 }
 

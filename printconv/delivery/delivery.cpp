@@ -1,5 +1,7 @@
 #include "printconv/delivery/delivery.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -40,15 +42,15 @@ PostPassInput make_post_pass_input(const JobContext& job, const std::filesystem:
 // PDF output: the post-pass writes the final file from the writer's temporary one, under a
 // temporary name of its own in the work directory. Only the complete file gets its final name:
 // the next free sequence number with its job file in delivery mode, the document's name in mail
-// mode.
-void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& number,
+// mode. True when the output was delivered, or is ready for mail.
+bool deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& number,
                  bool documentComplete) {
     // Without a complete temporary PDF there is nothing to deliver.
-    if (job.pdf == nullptr || job.fileList.empty() || !documentComplete) return;
+    if (job.pdf == nullptr || job.fileList.empty() || !documentComplete) return false;
     const auto output = platform::make_temp_file(job.workDir, TEMPORARY_PREFIX);
     if (!output) {
         platform::debug_output("No file can be created in the work directory: output not delivered\n");
-        return;
+        return false;
     }
     // The post-pass creates the file anew; until it has its final name it is an unfinished
     // output that a stop deletes.
@@ -68,21 +70,23 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
             platform::delete_file(job.fileList.front());
             job.fileList.front().clear();
         }
-        return;
+        return false;
     }
 
     if (!mailMode) {
         bool writeFailed = false;
-        deliver_numbered_output(job.jobFields, job.workDir, number, ".pdf", *output, &writeFailed);
+        const bool delivered = deliver_numbered_output(job.jobFields, job.workDir, number, ".pdf",
+                                                       *output, &writeFailed)
+                                   .has_value();
         if (writeFailed) job.keepSpoolFile = true;
-        return;
+        return delivered;
     }
     if (!platform::sync_file(*output)) {
         platform::debug_output(
             "Output not delivered: it could not be written to the disk completely\n");
         job.keepSpoolFile = true;
         platform::delete_file(*output);
-        return;
+        return false;
     }
     platform::delete_file(job.fileList.front());
     std::filesystem::path delivered = *output;
@@ -95,6 +99,7 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
         }
     }
     job.fileList.front() = delivered;
+    return true;
 }
 
 }  // namespace
@@ -102,6 +107,7 @@ void deliver_pdf(JobContext& job, bool mailMode, std::string_view name, long& nu
 void deliver_output(JobContext& job, const spool::SpoolHeader& header,
                     std::string_view documentName, OutputKind outputKind, bool documentComplete) {
     const bool mailMode = read_mail_setting(*job.printer) != 0;
+    bool mailOutput = false;  // an output is there for mail to take
     {
         std::optional<platform::File> lock;
         bool proceed = true;
@@ -115,9 +121,11 @@ void deliver_output(JobContext& job, const spool::SpoolHeader& header,
                 documentName.empty() ? DEFAULT_DOCUMENT_NAME : documentName;
             long number = 0;
             if (outputKind == OUTPUT_PDF) {
-                deliver_pdf(job, mailMode, name, number, documentComplete);
+                mailOutput = deliver_pdf(job, mailMode, name, number, documentComplete);
             } else {
                 deliver_raster_output(job, header, mailMode, name, number, outputKind);
+                mailOutput = std::any_of(job.fileList.begin(), job.fileList.end(),
+                                         [](const std::filesystem::path& f) { return !f.empty(); });
             }
         }
         // The lock is released here, also when an exception leaves this block.
@@ -134,6 +142,7 @@ void deliver_output(JobContext& job, const spool::SpoolHeader& header,
                                 find_job_field(job.jobFields, FIELD_DA) != nullptr ||
                                 recipients == nullptr || is_blank_value(recipients->value);
         dispatch_mail(job, outputKind, showClient);
+        if (mailOutput) report_delivery();
     }
 
     release_pdf_writer(job);

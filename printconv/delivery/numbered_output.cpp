@@ -1,6 +1,10 @@
 #include "printconv/delivery/numbered_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -112,11 +116,22 @@ platform::OpenError claim(const std::filesystem::path& workDir, long number,
         platform::rename_no_replace(jobTemporary, sequence_path(workDir, number, ".inf"));
     // A job file must never announce an output that is not there, nor an output stand under a
     // number whose job file is another's.
-    if (claimed != platform::OpenError::None) take_back(output, complete);
+    if (claimed != platform::OpenError::None) {
+        take_back(output, complete);
+    } else {
+        report_delivery();
+    }
     return claimed;
 }
 
 }  // namespace
+
+void report_delivery() {
+    const char* report = std::getenv(DELIVERY_REPORT_VARIABLE);
+    if (report == nullptr || *report == '\0') return;
+    const int fd = ::open(report, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+}
 
 std::optional<std::filesystem::path> deliver_numbered_output(
     JobFieldList& fields, const std::filesystem::path& workDir, long& number,

@@ -20,6 +20,15 @@
 
 namespace printconv {
 
+// The environment variable a caller sets to learn whether the job delivered anything: the file
+// it names is created once an output is committed under its final name or handed to mail. A
+// printer service takes a job as printed by it, not by the exit status, which is the same for a
+// job abandoned on purpose.
+inline constexpr const char* DELIVERY_REPORT_VARIABLE = "BREVILO_DELIVERY_REPORT";
+
+// Creates the file named by DELIVERY_REPORT_VARIABLE, when it is set.
+void report_delivery();
+
 // complete: the finished output under its temporary name in workDir. number: where the search
 // starts; on success the number used, so the next output file of the job starts there. Returns
 // the output path, or nullopt when the output was not delivered: no number could take it, or it

@@ -32,7 +32,9 @@ TEST(AppOptions, EveryOptionTakesItsValueInEitherForm) {
                                            "--converter-time",
                                            "7",
                                            "--spool-limit",
-                                           "64"});
+                                           "64",
+                                           "--admin-group",
+                                           "druck"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const printerapp::AppOptions& o = *parsed.options;
     EXPECT_EQ(o.stateDir, "/s");
@@ -46,6 +48,7 @@ TEST(AppOptions, EveryOptionTakesItsValueInEitherForm) {
     EXPECT_EQ(o.limits.memoryMiB, 256u);
     EXPECT_EQ(o.limits.wallTime, std::chrono::seconds(7));
     EXPECT_EQ(o.limits.spoolMiB, 64u);
+    EXPECT_EQ(o.adminGroup, "druck");
     EXPECT_FALSE(o.help);
 
     const auto defaults = parse_app_options({"--state", "/s"});
@@ -54,6 +57,10 @@ TEST(AppOptions, EveryOptionTakesItsValueInEitherForm) {
     EXPECT_EQ(defaults.options->port, printerapp::DEFAULT_PORT);
     EXPECT_EQ(defaults.options->logLevel, "info");
     EXPECT_TRUE(defaults.options->root.empty());
+    EXPECT_EQ(defaults.options->adminGroup, "lpadmin");
+    // The service's spool limit is not below the converter's own (1.5 GiB): the service must not
+    // refuse a spool file that the converter is willing to write.
+    EXPECT_GE(defaults.options->limits.spoolMiB, 1536u);
 
     // --help needs nothing else.
     const auto help = parse_app_options({"--help"});

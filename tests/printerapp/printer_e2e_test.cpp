@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,14 +146,24 @@ class PrinterApp : public ::testing::Test {
         stop();
     }
 
-    void start(const std::vector<std::string>& extra = {}) {
+    // Starts the service; with a log file, its standard error is appended to that file (by a
+    // shell, as a user's "2>>" would).
+    void start(const std::vector<std::string>& extra = {}, const fs::path& appendLog = {}) {
         port = free_port();
         ASSERT_GT(port, 0);
         std::vector<std::string> args = {
             "--state", (box.dir() / "state").string(), "--listen",    "127.0.0.1",
             "--port",  std::to_string(port),           "--log-level", "debug"};
         args.insert(args.end(), extra.begin(), extra.end());
-        service = box.start(program("brevilo-printer"), args);
+        if (appendLog.empty()) {
+            service = box.start(program("brevilo-printer"), args);
+        } else {
+            std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>>\"$LOG\"",
+                                              program("brevilo-printer").string()};
+            shell.insert(shell.end(), args.begin(), args.end());
+            box.add_environment("LOG=" + appendLog.string());
+            service = box.start("/bin/sh", shell);
+        }
         ASSERT_GT(service.pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!accepts_connections(port)) {
@@ -218,6 +229,53 @@ class PrinterApp : public ::testing::Test {
         }
         ADD_FAILURE() << "job " << job << " did not end; last state " << s.state;
         return s;
+    }
+
+    // An IPP operation on a job or the printer (a test file of GET_JOB_TEST's form); the
+    // status-code ipptool shows.
+    std::string operation(const std::string& op, int job,
+                          const std::vector<std::string>& asUser = {}) {
+        const fs::path test = box.dir() / (op + ".test");
+        std::ofstream(test) << "{\n  OPERATION " << op
+                            << "\n  GROUP operation-attributes-tag\n"
+                               "  ATTR charset attributes-charset utf-8\n"
+                               "  ATTR naturalLanguage attributes-natural-language en\n"
+                               "  ATTR uri printer-uri $uri\n"
+                            << (job > 0 ? "  ATTR integer job-id " + std::to_string(job) + "\n"
+                                        : std::string())
+                            << "  ATTR name requesting-user-name alice\n}\n";
+        fs::permissions(test, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+        std::vector<std::string> args = asUser;
+        args.insert(args.end(), {"/usr/bin/ipptool", "-tv", uri("KORVAL_Brevilo"), test.string()});
+        const brevilo_e2e::RunResult r = box.run(args.front(), {args.begin() + 1, args.end()});
+        std::smatch m;
+        static const std::regex STATUS(R"(status-code = (\S+))");
+        return std::regex_search(r.out, m, STATUS) ? std::string(m[1]) : r.out + r.err;
+    }
+
+    // Waits until the job is processing.
+    void wait_processing(int job) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const brevilo_e2e::RunResult r =
+                ipptool({"-d", "job=" + std::to_string(job), uri("KORVAL_Brevilo"),
+                         (box.dir() / "get-job.test").string()});
+            if (r.out.find("job-state (enum) = processing") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "job " << job << " did not begin";
+    }
+
+    // A printconv that waits `seconds` before it runs the real one: time to cancel, kill or
+    // time out while it runs.
+    fs::path slow_printconv(int seconds) {
+        const fs::path script = box.dir() / ("printconv-after-" + std::to_string(seconds));
+        std::ofstream(script) << "#!/bin/sh\ntouch \"" << (box.dir() / "printconv-began").string()
+                              << "\"\nsleep " << seconds << "\nexec "
+                              << program("printconv").string() << " \"$@\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
     }
 
     std::string pdftotext(const fs::path& pdf) {
@@ -299,8 +357,7 @@ TEST_F(PrinterApp, DamagedDocumentsAndImagesAreAbortedAndTheNextJobPrints) {
         {"not a PDF", "this is no PDF at all\n", "application/pdf", "document-unprintable-error"},
         {"truncated", good.substr(0, good.size() / 3), "application/pdf",
          "document-unprintable-error"},
-        {"PNG", PNG_FILE, "image/png", "document-format-error"},
-        {"PNG without a format", PNG_FILE, "application/octet-stream", "document-format-error"},
+        {"damaged PNG", PNG_FILE.substr(0, 40), "image/png", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,8 +365,12 @@ TEST_F(PrinterApp, DamagedDocumentsAndImagesAreAbortedAndTheNextJobPrints) {
         ASSERT_GT(job, 0);
         const JobState s = finished("KORVAL_Brevilo", job);
         EXPECT_EQ(s.state, "aborted");
-        EXPECT_EQ(s.reasons, c.reason);
+        if (*c.reason != '\0') {
+            EXPECT_EQ(s.reasons, c.reason);
+        }
         EXPECT_FALSE(s.message.empty());
+        // The message shows no path of the service.
+        EXPECT_EQ(s.message.find(box.dir().string()), std::string::npos) << s.message;
         EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
     }
     const int job = submit("KORVAL_Brevilo", good, "application/pdf", "after", "bob");
@@ -355,6 +416,355 @@ TEST_F(PrinterApp, AConverterBeyondItsLimitsIsStoppedAndTheJobAborted) {
         EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
         stop();
     }
+}
+
+// A JPEG of 64 x 48 pixels (cjpeg from a PPM written here), and the 1x1 PNG: each becomes one
+// bitmap page of the printer's paper (A4), delivered like a PDF job.
+TEST_F(PrinterApp, ImagesArriveAsBitmapPagesOnThePaper) {
+    start();
+    const fs::path ppm = box.dir() / "image.ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n64 48\n255\n";
+        for (int i = 0; i < 64 * 48; ++i) out << '\x20' << '\x80' << '\xE0';
+    }
+    const brevilo_e2e::RunResult jpeg = box.run("/usr/bin/cjpeg", {ppm.string()});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    const struct {
+        const char* name;
+        std::string content;
+        const char* format;
+    } cases[] = {
+        {"JPEG", jpeg.out, "image/jpeg"},
+        {"PNG", PNG_FILE, "image/png"},
+        {"PNG without a format", PNG_FILE, "application/octet-stream"},
+    };
+    int delivered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int job = submit("KORVAL_Brevilo", c.content, c.format, c.name, "bob");
+        ASSERT_GT(job, 0);
+        const JobState s = finished("KORVAL_Brevilo", job);
+        ASSERT_EQ(s.state, "completed") << s.message << "\n" << read_file(service.errPath);
+        char name[32];
+        std::snprintf(name, sizeof name, "qx%06d.pdf", delivered++);
+        const fs::path pdf = box.workDir() / name;
+        std::string report;
+        EXPECT_TRUE(brevilo_e2e::qpdf_check(pdf, &report)) << report;
+        const brevilo_e2e::RunResult info = box.run("/usr/bin/pdfinfo", {pdf.string()});
+        EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+        const brevilo_e2e::RunResult images = box.run("/usr/bin/pdfimages", {"-list", pdf.string()});
+        EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
+    }
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+}
+
+// A printer in delivery mode without a recipient wants the compose dialog, and there is no
+// display: printconv abandons the job (exit status 1, as for a job it ran). Nothing was
+// delivered, so the job is not completed.
+TEST_F(PrinterApp, AJobThatDeliversNothingIsAborted) {
+    box.admin({"setting", "delete", brevilo_e2e::Sandbox::PRINTER, "Empf"});
+    start();
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    const JobState s = finished("KORVAL_Brevilo", job);
+    EXPECT_EQ(s.state, "aborted");
+    EXPECT_NE(s.message.find("nothing was delivered"), std::string::npos) << s.message;
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+}
+
+// A cancel while printconv runs stops it: nothing delivered, nothing left, the job canceled.
+// printconv has the converter's wall-clock limit: one that does not end is stopped.
+TEST_F(PrinterApp, ACancelWhilePrintconvRunsDeliversNothingAndPrintconvHasATimeLimit) {
+    start({"--printconv", slow_printconv(60).string()});
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    wait_processing(job);
+    // The converter is quick; printconv is waiting by now, or soon.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(operation("Cancel-Job", job), "successful-ok");
+    const JobState s = finished("KORVAL_Brevilo", job);
+    EXPECT_EQ(s.state, "canceled");
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+    stop();
+
+    start({"--printconv", slow_printconv(60).string(), "--converter-time", "3"});
+    const int late = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    const JobState t = finished("KORVAL_Brevilo", late);
+    EXPECT_EQ(t.state, "aborted");
+    EXPECT_NE(t.message.find("delivery took longer than its 3 seconds"), std::string::npos)
+        << t.message;
+    EXPECT_EQ(box.work_files(), (std::vector<std::string>{}));
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+}
+
+// A burst of jobs, the service killed with SIGKILL while it works through them, and started
+// again: every accepted job is delivered exactly once, in the order accepted, the ids go on
+// rising, and nothing is left in the state folder.
+TEST_F(PrinterApp, AcceptedJobsSurviveAKillAndArriveOnceInOrder) {
+    start({"--printconv", slow_printconv(1).string()});
+    std::vector<int> jobs;
+    for (int i = 1; i <= 5; ++i) {
+        jobs.push_back(submit("KORVAL_Brevilo", small_pdf("Seite " + std::to_string(i)),
+                              "application/pdf", "Seite " + std::to_string(i), "bob"));
+        ASSERT_GT(jobs.back(), 0);
+    }
+    // The first job delivered, the others waiting or on their way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(box.workDir() / "qx000000.pdf"))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(service.pid, SIGKILL);
+    Sandbox::wait(service);
+    service.pid = -1;
+
+    start();
+    // The jobs delivered before the kill are history gone with the old process; the others run
+    // again under their ids.
+    if (finished("KORVAL_Brevilo", jobs.back()).state != "completed") {
+        std::istringstream log(read_file(service.errPath));
+        std::string line, jobLines;
+        while (std::getline(log, line))
+            if (line.find("[Job") != std::string::npos && line.find(" D ") == std::string::npos &&
+                line[0] != 'D')
+                jobLines += line + "\n";
+        ADD_FAILURE() << jobLines;
+    }
+    std::vector<std::string> expected = {"Sendepdf.inf"};
+    for (int i = 0; i < 5; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "qx%06d", i);
+        expected.push_back(std::string(name) + ".inf");
+        expected.push_back(std::string(name) + ".pdf");
+        EXPECT_NE(pdftotext(box.workDir() / (std::string(name) + ".pdf"))
+                      .find("Seite " + std::to_string(i + 1)),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(box.work_files(), expected);
+    const int after = submit("KORVAL_Brevilo", small_pdf("danach"), "application/pdf", "x", "bob");
+    EXPECT_GT(after, jobs.back());
+    EXPECT_EQ(finished("KORVAL_Brevilo", after).state, "completed");
+    for (const char* folder : {"spool", "ipp"}) {
+        std::string left;
+        for (const auto& entry : fs::directory_iterator(box.dir() / "state" / folder))
+            left += entry.path().filename().string() + " ";
+        EXPECT_EQ(left, "") << folder;
+    }
+}
+
+// Who may do what, from this machine: a user who is no administrator ("nobody", run through
+// setpriv) may print and cancel the own jobs, but neither another user's job nor the printer;
+// root (an administrator) may. Needs root to take another user's identity.
+TEST_F(PrinterApp, OnlyOwnersCancelTheirJobsAndOnlyAdministratorsThePrinter) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root and setpriv to act as another user";
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    fs::permissions(box.dir(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    start({"--printconv", slow_printconv(5).string()});
+    const int first = submit("KORVAL_Brevilo", small_pdf("a"), "application/pdf", "a", "alice");
+    const int alices = submit("KORVAL_Brevilo", small_pdf("b"), "application/pdf", "b", "alice");
+    ASSERT_GT(alices, 0);
+    EXPECT_EQ(operation("Cancel-Job", alices, nobody), "client-error-forbidden");
+    for (const char* op : {"Pause-Printer", "Disable-Printer", "Hold-New-Jobs"}) {
+        EXPECT_EQ(operation(op, 0, nobody), "client-error-forbidden") << op;
+    }
+    // A job nobody submits is nobody's, whatever name the request gives.
+    const fs::path document = box.dir() / "nobody.pdf";
+    std::ofstream(document, std::ios::binary) << small_pdf("c");
+    fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::others_read);
+    std::vector<std::string> args(nobody.begin() + 1, nobody.end());
+    args.insert(args.end(), {"/usr/bin/ipptool", "-tv", "-f", document.string(), "-d",
+                             "format=application/pdf", "-d", "jobname=c", "-d", "requester=alice",
+                             uri("KORVAL_Brevilo"), (box.dir() / "print-job.test").string()});
+    fs::permissions(box.dir() / "print-job.test", fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::others_read);
+    const brevilo_e2e::RunResult printed = box.run(nobody.front(), args);
+    std::smatch m;
+    static const std::regex ID(R"(job-id \(integer\) = (\d+))");
+    ASSERT_TRUE(std::regex_search(printed.out, m, ID)) << printed.out << printed.err;
+    const int nobodys = std::stoi(m[1]);
+    EXPECT_EQ(operation("Cancel-Job", nobodys, nobody), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", nobodys).state, "canceled");
+    // root may.
+    EXPECT_EQ(operation("Cancel-Job", alices, {}), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", alices).state, "canceled");
+    EXPECT_EQ(operation("Pause-Printer", 0, {}), "successful-ok");
+    EXPECT_EQ(operation("Resume-Printer", 0, {}), "successful-ok");
+    EXPECT_EQ(finished("KORVAL_Brevilo", first).state, "completed");
+}
+
+// PAPPL rotates a log file of 1 MiB by taking its log lock twice, which hung the service for
+// good; started with standard error appended to a file of that size, it answers and prints.
+TEST_F(PrinterApp, ALogFileOfOneMebibyteDoesNotStopTheService) {
+    const fs::path log = box.dir() / "big.log";
+    std::ofstream(log) << std::string(1 << 20, 'x');
+    start({}, log);
+    const int job = submit("KORVAL_Brevilo", small_pdf("x"), "application/pdf", "x", "bob");
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(finished("KORVAL_Brevilo", job).state, "completed");
+    stop();
+    // The log was appended to, never rotated away.
+    EXPECT_GT(fs::file_size(log), std::uintmax_t{1} << 20);
+    EXPECT_EQ(read_file(log).substr(0, 4), "xxxx");
+    EXPECT_FALSE(fs::exists(box.dir() / "big.log.O"));
+}
+
+// A private CUPS (its own configuration, folders and port; cupsd in the foreground, stopped at
+// the end) with the queue registered as the README does ("-m everywhere"), printed to with lp:
+// an A4 PDF arrives as A4 (the queue's default paper is the printer's), a PNG arrives as a page,
+// and a job cancelled in CUPS while printconv runs delivers nothing.
+class PrivateCups {
+  public:
+    explicit PrivateCups(Sandbox& box) : box_(box), root_(box.dir() / "cups") {}
+    ~PrivateCups() { stop(); }
+
+    bool start() {
+        port_ = free_port();
+        for (const char* dir : {"conf", "spool", "tmp", "cache", "state", "log"})
+            fs::create_directories(root_ / dir);
+        // cupsd runs filters and the backend as its user "lp": the folders must be open to it.
+        for (const fs::path& dir : {box_.dir(), root_}) {
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        }
+        fs::permissions(root_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+        std::ofstream(root_ / "conf" / "cupsd.conf")
+            << "Listen 127.0.0.1:" << port_ << "\n"
+            << "LogLevel debug\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+               "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n"
+               "  </Limit>\n</Policy>\n";
+        const std::string r = root_.string();
+        std::ofstream(root_ / "conf" / "cups-files.conf")
+            << "ServerRoot " << r << "/conf\nRequestRoot " << r << "/spool\nTempDir " << r
+            << "/tmp\nCacheDir " << r << "/cache\nStateDir " << r << "/state\nAccessLog " << r
+            << "/log/access_log\nErrorLog " << r << "/log/error_log\nPageLog " << r
+            << "/log/page_log\nPrintcap " << r << "/state/printcap\n";
+        cupsd_ = box_.start("/usr/sbin/cupsd", {"-f", "-c", r + "/conf/cupsd.conf", "-s",
+                                                r + "/conf/cups-files.conf"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // lpstat -r exits 0 either way; its words tell.
+            const brevilo_e2e::RunResult r = run("/usr/bin/lpstat", {"-r"});
+            if (r.out.find("scheduler is running") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    void stop() {
+        if (cupsd_.pid <= 0) return;
+        ::kill(cupsd_.pid, SIGTERM);
+        Sandbox::wait(cupsd_);
+        cupsd_.pid = -1;
+    }
+
+    // A CUPS client program against this cupsd only.
+    brevilo_e2e::RunResult run(const fs::path& client, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-h", "127.0.0.1:" + std::to_string(port_)});
+        return box_.run(client, args);
+    }
+
+    std::string error_log() const { return read_file(root_ / "log" / "error_log"); }
+
+  private:
+    Sandbox& box_;
+    fs::path root_;
+    int port_ = -1;
+    brevilo_e2e::Started cupsd_;
+};
+
+TEST_F(PrinterApp, ThroughAPrivateCupsQueueA4StaysA4ImagesArriveAndACancelDeliversNothing) {
+    if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/sbin/lpadmin"))
+        GTEST_SKIP() << "cupsd and lpadmin are not installed (packages cups-daemon, cups-client)";
+    start({"--printconv", slow_printconv(3).string()});
+    PrivateCups cups(box);
+    ASSERT_TRUE(cups.start()) << cups.error_log();
+    const brevilo_e2e::RunResult added =
+        cups.run("/usr/sbin/lpadmin",
+                 {"-p", "KORVAL_Brevilo", "-E", "-v", uri("KORVAL_Brevilo"), "-m", "everywhere"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+
+    auto wait_for = [&](const fs::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return fs::exists(file);
+    };
+    const fs::path a4 = box.dir() / "a4.pdf";
+    std::ofstream(a4, std::ios::binary) << small_pdf("Seite A4");
+    ASSERT_EQ(cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "A4", a4.string()}).status, 0);
+    ASSERT_TRUE(wait_for(box.workDir() / "qx000000.pdf")) << cups.error_log();
+    const brevilo_e2e::RunResult info =
+        box.run("/usr/bin/pdfinfo", {(box.workDir() / "qx000000.pdf").string()});
+    EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+    EXPECT_NE(pdftotext(box.workDir() / "qx000000.pdf").find("Seite A4"), std::string::npos);
+
+    const fs::path png = box.dir() / "bild.png";
+    std::ofstream(png, std::ios::binary) << PNG_FILE;
+    ASSERT_EQ(cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "Bild", png.string()}).status,
+              0);
+    ASSERT_TRUE(wait_for(box.workDir() / "qx000001.pdf")) << cups.error_log();
+    const brevilo_e2e::RunResult images =
+        box.run("/usr/bin/pdfimages", {"-list", (box.workDir() / "qx000001.pdf").string()});
+    EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
+
+    fs::remove(box.dir() / "printconv-began");
+    const brevilo_e2e::RunResult sent =
+        cups.run("/usr/bin/lp", {"-d", "KORVAL_Brevilo", "-t", "Storno", a4.string()});
+    ASSERT_EQ(sent.status, 0);
+    std::smatch m;
+    static const std::regex REQUEST(R"(request id is (\S+))");
+    ASSERT_TRUE(std::regex_search(sent.out, m, REQUEST)) << sent.out;
+    ASSERT_TRUE(wait_for(box.dir() / "printconv-began"));
+    const brevilo_e2e::RunResult cancelled = cups.run("/usr/bin/cancel", {m[1]});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.out << cancelled.err << cups.error_log().substr(cups.error_log().size() > 3000 ? cups.error_log().size() - 3000 : 0);
+    // Longer than the stand-in's wait before the real printconv: a job not stopped would be
+    // delivered by now.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_FALSE(fs::exists(box.workDir() / "qx000002.pdf")) << read_file(service.errPath);
+    EXPECT_TRUE(fs::is_empty(box.dir() / "state" / "spool"));
+    cups.stop();
+}
+
+// What IPP Everywhere clients look for and the printer application controls, asked the way
+// ipptool's ipp-everywhere.test asks it; and the paper: the default is the device mode's A4, a
+// size with margins (not only borderless), so that CUPS names it as a plain size.
+TEST_F(PrinterApp, PrinterAttributesForDriverlessClients) {
+    start();
+    const fs::path test = box.dir() / "attributes.test";
+    std::ofstream(test) << R"({
+  NAME "Get-Printer-Attributes"
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  STATUS successful-ok
+  EXPECT orientation-requested-default OF-TYPE enum WITH-VALUE 3
+  EXPECT identify-actions-supported OF-TYPE keyword
+  EXPECT preferred-attributes-supported OF-TYPE boolean
+  EXPECT print-rendering-intent-supported OF-TYPE keyword WITH-VALUE "auto"
+  EXPECT print-rendering-intent-default OF-TYPE keyword
+  EXPECT printer-supply OF-TYPE octetString
+  EXPECT printer-supply-description OF-TYPE text
+  EXPECT pwg-raster-document-sheet-back OF-TYPE keyword
+  EXPECT media-default OF-TYPE keyword WITH-VALUE "iso_a4_210x297mm"
+  EXPECT media-supported OF-TYPE keyword WITH-VALUE "iso_a4_210x297mm"
+  EXPECT media-bottom-margin-supported OF-TYPE integer WITH-VALUE >0
+  EXPECT document-format-supported WITH-VALUE "image/jpeg"
+  EXPECT document-format-supported WITH-VALUE "image/png"
+}
+)";
+    const brevilo_e2e::RunResult r = ipptool({uri("KORVAL_Brevilo"), test.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(PrinterAppCommandLine, HelpListsTheOptionsAndBadArgumentsFail) {
