@@ -63,6 +63,18 @@ void remove_quietly(const std::filesystem::path& path) {
     if (!path.empty()) platform::delete_file(path);
 }
 
+// A converter killed while it wrote leaves its file under the temporary name it gives it beside
+// the spool file ("SPOOLFILE.pdf2spool-XXXXXX.tmp"): no cleanup of its own runs after SIGKILL.
+void remove_converter_leftovers(const std::filesystem::path& spoolFile) {
+    const std::string prefix = spoolFile.filename().string() + ".pdf2spool-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(spoolFile.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".tmp")) platform::delete_file(it->path());
+    }
+}
+
 // How a watched program ended.
 enum class WaitEnd { Exited, Cancelled, TimedOut };
 
@@ -161,6 +173,7 @@ JobOutcome run_print_job(const ChainSettings& settings, const JobRequest& reques
     tell(0);
     if (converted != WaitEnd::Exited) {
         remove_quietly(*spoolFile);
+        remove_converter_leftovers(*spoolFile);
         remove_quietly(log);
         outcome.cancelled = converted == WaitEnd::Cancelled;
         outcome.reason = outcome.cancelled ? "the job was cancelled"

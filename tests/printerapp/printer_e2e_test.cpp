@@ -384,8 +384,10 @@ TEST_F(PrinterApp, AConverterBeyondItsLimitsIsStoppedAndTheJobAborted) {
     const fs::path spinner = box.dir() / "spinner";
     std::ofstream(spinner) << "#!/bin/sh\nwhile :; do :; done\n";
     fs::permissions(spinner, fs::perms::owner_all);
+    // The sleeper has begun its spool file under the converter's temporary name, which no
+    // cleanup of its own removes after SIGKILL.
     const fs::path sleeper = box.dir() / "sleeper";
-    std::ofstream(sleeper) << "#!/bin/sh\nexec sleep 600\n";
+    std::ofstream(sleeper) << "#!/bin/sh\n: > \"$2.pdf2spool-Ab12Cd.tmp\"\nexec sleep 600\n";
     fs::permissions(sleeper, fs::perms::owner_all);
     // and one that asks for 1 GiB while it may have 200 MiB of address space.
     const fs::path grower = box.dir() / "grower";
