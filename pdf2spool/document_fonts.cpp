@@ -267,11 +267,11 @@ JobCell DocumentFonts::cell(int faceIndex, int emPixels) const {
 void DocumentFonts::write_records(sp::SpoolWriter& out) const {
     for (const Face& face : faces_) {
         const Font& font = *face.font;
-        FontProgramSpec spec;
-        spec.name = face.name;
-        spec.ascent = font.ascent;
-        spec.descent = font.descent;
-        spec.glyphs.emplace_back();  // .notdef
+        FontDesign design;
+        design.name = face.name;
+        design.ascent = font.ascent;
+        design.descent = font.descent;
+        design.glyphs.emplace_back();  // .notdef
         sp::FontRecord record;
         record.faceName = face.name;
         // Every face has a space at 0x20: the converter puts one where the document leaves a
@@ -279,8 +279,8 @@ void DocumentFonts::write_records(sp::SpoolWriter& out) const {
         if (!face.used[0x20]) {
             GlyphProgram space;
             space.advance = DEFAULT_SPACE;
-            spec.glyphOfCode[0x20] = static_cast<std::uint16_t>(spec.glyphs.size());
-            spec.glyphs.push_back(std::move(space));
+            design.glyphOfCode[0x20] = static_cast<std::uint16_t>(design.glyphs.size());
+            design.glyphs.push_back(std::move(space));
             record.characters[0x20].assign(1, u' ');
         }
         std::map<int, std::uint16_t> local;
@@ -290,13 +290,13 @@ void DocumentFonts::write_records(sp::SpoolWriter& out) const {
             const Font::Entry& entry = font.entries[static_cast<std::size_t>(e - 1)];
             auto [at, added] = local.emplace(entry.gid, 0);
             if (added) {
-                at->second = static_cast<std::uint16_t>(spec.glyphs.size());
-                spec.glyphs.push_back(font.glyphs.at(entry.gid));
+                at->second = static_cast<std::uint16_t>(design.glyphs.size());
+                design.glyphs.push_back(font.glyphs.at(entry.gid));
             }
-            spec.glyphOfCode[static_cast<std::size_t>(code)] = at->second;
+            design.glyphOfCode[static_cast<std::size_t>(code)] = at->second;
             record.characters[static_cast<std::size_t>(code)] = entry.text;
         }
-        const std::vector<std::uint8_t> program = build_truetype(spec);
+        const std::vector<std::uint8_t> program = build_truetype(design);
         record.program = program;
         out.addRecord(sp::RECORD_FONT, sp::encode_font_record(record));
     }

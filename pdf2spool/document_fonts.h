@@ -67,7 +67,6 @@ class DocumentFonts {
 
     // Makes the programs and writes one font record per face.
     void write_records(printconv::spool::SpoolWriter& out) const;
-    std::size_t face_count() const { return faces_.size(); }
 
   private:
     struct Font;

@@ -292,9 +292,9 @@ bool OutlineBuilder::finish(std::vector<Contour>& contours) {
 
 // The font -------------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> build_truetype(const FontProgramSpec& spec) {
-    const std::size_t glyphCount = std::max<std::size_t>(spec.glyphs.size(), 1);
-    std::vector<GlyphProgram> glyphs = spec.glyphs;
+std::vector<std::uint8_t> build_truetype(const FontDesign& design) {
+    const std::size_t glyphCount = std::max<std::size_t>(design.glyphs.size(), 1);
+    std::vector<GlyphProgram> glyphs = design.glyphs;
     glyphs.resize(glyphCount);
 
     Box font;
@@ -329,8 +329,8 @@ std::vector<std::uint8_t> build_truetype(const FontProgramSpec& spec) {
     put32(loca, static_cast<std::uint32_t>(glyf.size()));
     if (font.empty) font.add(0, 0);
     if (minLeft == INT_MAX) minLeft = minRight = maxExtent = 0;
-    const int ascent = spec.ascent;
-    const int descent = spec.descent;
+    const int ascent = design.ascent;
+    const int descent = design.descent;
     const int avgWidth = advanceCount > 0 ? static_cast<int>(advanceSum / advanceCount) : 0;
 
     std::vector<std::uint8_t> head;
@@ -417,8 +417,8 @@ std::vector<std::uint8_t> build_truetype(const FontProgramSpec& spec) {
     const std::map<std::string, const std::vector<std::uint8_t>*> tables = {
         {"OS/2", &os2}, {"cmap", nullptr}, {"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
         {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp}, {"name", nullptr}, {"post", &post}};
-    const std::vector<std::uint8_t> cmap = cmap_table(spec.glyphOfCode);
-    const std::vector<std::uint8_t> name = name_table(spec.name);
+    const std::vector<std::uint8_t> cmap = cmap_table(design.glyphOfCode);
+    const std::vector<std::uint8_t> name = name_table(design.name);
 
     std::vector<std::uint8_t> out;
     const unsigned count = static_cast<unsigned>(tables.size());

@@ -55,7 +55,7 @@ struct GlyphProgram {
     std::uint16_t advance = 0;  // font units
 };
 
-struct FontProgramSpec {
+struct FontDesign {
     std::string name;  // the family and PostScript name (printable ASCII)
     // The cell above and below the baseline (the Windows ascent and descent), font units; the
     // text records are measured by it before the glyphs are all known.
@@ -66,6 +66,6 @@ struct FontProgramSpec {
 };
 
 // The font file (sfnt: head, hhea, maxp, OS/2, hmtx, loca, glyf, cmap, name, post).
-std::vector<std::uint8_t> build_truetype(const FontProgramSpec& spec);
+std::vector<std::uint8_t> build_truetype(const FontDesign& design);
 
 }  // namespace pdf2spool

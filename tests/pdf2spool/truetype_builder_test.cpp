@@ -31,11 +31,11 @@ GlyphProgram circle() {
     return glyph;
 }
 
-FontProgramSpec spec_with_circle_and_square() {
-    FontProgramSpec spec;
-    spec.name = "BAAAAA+Test";
-    spec.glyphs.emplace_back();  // .notdef
-    spec.glyphs.push_back(circle());
+FontDesign design_with_circle_and_square() {
+    FontDesign design;
+    design.name = "BAAAAA+Test";
+    design.glyphs.emplace_back();  // .notdef
+    design.glyphs.push_back(circle());
     OutlineBuilder b;
     b.move_to(100, 0);
     b.line_to(100, 700);
@@ -44,10 +44,10 @@ FontProgramSpec spec_with_circle_and_square() {
     GlyphProgram square;
     EXPECT_TRUE(b.finish(square.contours));
     square.advance = 600;
-    spec.glyphs.push_back(square);
-    spec.glyphOfCode['O'] = 1;
-    spec.glyphOfCode[0xE9] = 2;
-    return spec;
+    design.glyphs.push_back(square);
+    design.glyphOfCode['O'] = 1;
+    design.glyphOfCode[0xE9] = 2;
+    return design;
 }
 
 TEST(TrueTypeBuilder, CubicsBecomeQuadraticsWithinATenthOfAThousandth) {
@@ -77,7 +77,7 @@ TEST(TrueTypeBuilder, CubicsBecomeQuadraticsWithinATenthOfAThousandth) {
 }
 
 TEST(TrueTypeBuilder, ReadersFindEveryGlyphByItsCode) {
-    const auto program = build_truetype(spec_with_circle_and_square());
+    const auto program = build_truetype(design_with_circle_and_square());
 
     const auto parsed = printconv::parse_truetype(program);
     ASSERT_TRUE(parsed);
@@ -111,7 +111,7 @@ TEST(TrueTypeBuilder, ReadersFindEveryGlyphByItsCode) {
 TEST(TrueTypeBuilder, ProgramsThatAreNoFontAreRefused) {
     const std::vector<std::uint8_t> junk(200, 0x41);
     EXPECT_FALSE(platform::register_job_font("BAAAAB+Junk", junk));
-    EXPECT_FALSE(platform::register_job_font("", build_truetype(spec_with_circle_and_square())));
+    EXPECT_FALSE(platform::register_job_font("", build_truetype(design_with_circle_and_square())));
     EXPECT_NE(platform::face_is_truetype("BAAAAB+Junk"), true);
 }
 
