@@ -68,15 +68,13 @@ bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
     return !failed;
 }
 
-// The glyph's outline in font units and its advance in ems; false when MuPDF cannot outline it
-// or it reaches outside what a TrueType glyph holds.
-bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours,
-                   float& advance) {
+// The glyph's outline in font units; false when MuPDF cannot outline it or it reaches outside
+// what a TrueType glyph holds.
+bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours) {
     fz_path* volatile path = nullptr;
     fz_var(path);
     bool failed = false;
     fz_try(ctx) {
-        advance = fz_advance_glyph(ctx, font, gid, 0);
         path = fz_outline_glyph(ctx, font, gid, fz_identity);
     }
     fz_catch(ctx) {
@@ -190,10 +188,9 @@ std::optional<JobGlyph> DocumentFonts::place(fz_font* font, int gid, std::u16str
         fz_context* ctx = mu_.get();
         GlyphProgram glyph;
         float advance = 0;
-        if (own.type3 ? !outline_type3_glyph(ctx, own.font, gid, glyph.contours) ||
-                            !advance_of(ctx, own.font, gid, advance)
-                      : !outline_glyph(ctx, own.font, gid, glyph.contours, advance))
-            return std::nullopt;
+        const bool outlined = own.type3 ? outline_type3_glyph(ctx, own.font, gid, glyph.contours)
+                                        : outline_glyph(ctx, own.font, gid, glyph.contours);
+        if (!outlined || !advance_of(ctx, own.font, gid, advance)) return std::nullopt;
         const double units = std::round(advance * FONT_UNITS_PER_EM);
         glyph.advance = static_cast<std::uint16_t>(std::clamp(units, 0.0, 65535.0));
         own.glyphs.emplace(gid, std::move(glyph));

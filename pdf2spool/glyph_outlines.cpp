@@ -58,22 +58,28 @@ void orient(std::vector<Contour>& contours, bool evenOdd) {
             reverse(c);
 }
 
+// C++ exceptions must not cross MuPDF's frames: a step of a device or a path walk that fails
+// is kept as a failure (and the steps after it are left out), which refuses the glyph.
+template <class F>
+void keeping_failure(bool& failed, F&& step) {
+    if (failed) return;
+    try {
+        step();
+    } catch (...) {
+        failed = true;
+    }
+}
+
 struct Capture {
     fz_device super;
     std::vector<Contour> contours;
     bool failed = false;
 };
 
-// C++ exceptions must not cross MuPDF's frames: a failure is kept and the glyph refused.
 template <class F>
 void capture_step(fz_device* dev, F&& step) {
     auto* c = reinterpret_cast<Capture*>(dev);
-    if (c->failed) return;
-    try {
-        step(*c);
-    } catch (...) {
-        c->failed = true;
-    }
+    keeping_failure(c->failed, [&] { step(*c); });
 }
 
 void c_refuse(fz_device* dev) {
@@ -193,8 +199,7 @@ int c_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz
     return 1;
 }
 
-// The path walker that feeds a path into the builder. C++ exceptions must not cross MuPDF's
-// frames: a failure is kept and the outline refused.
+// The path walker that feeds a path into the builder.
 struct Walk {
     OutlineBuilder builder;
     fz_matrix ctm;
@@ -203,12 +208,7 @@ struct Walk {
 template <class F>
 void walk_step(void* arg, F&& step) {
     auto* w = static_cast<Walk*>(arg);
-    if (w->failed) return;
-    try {
-        step(*w);
-    } catch (...) {
-        w->failed = true;
-    }
+    keeping_failure(w->failed, [&] { step(*w); });
 }
 void w_move(fz_context*, void* arg, float x, float y) {
     walk_step(arg, [&](Walk& w) {

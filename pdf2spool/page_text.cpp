@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +42,10 @@ DeviceRect text_box(const fz_text* text, fz_matrix ctm) {
 // columns.
 std::optional<double> fixed_pitch(const fz_text_span* span, fz_matrix ctm, double cosT,
                                   double sinT) {
-    std::map<long, int> steps;
-    int count = 0;
+    // Steps in half pixels, sorted so that equal ones stand together: a span is a word or a
+    // line, and a map of counts would allocate for every one of them.
+    std::vector<long> steps;
+    steps.reserve(static_cast<std::size_t>(std::max(span->len, 0)));
     std::optional<fz_point> previous;
     for (int i = 0; i < span->len; ++i) {
         if (span->items[i].gid < 0) continue;
@@ -52,17 +53,25 @@ std::optional<double> fixed_pitch(const fz_text_span* span, fz_matrix ctm, doubl
             fz_transform_point(fz_make_point(span->items[i].x, span->items[i].y), ctm);
         if (previous) {
             const double along = (p.x - previous->x) * cosT - (p.y - previous->y) * sinT;
-            ++steps[std::lround(along * 2)];
-            ++count;
+            steps.push_back(std::lround(along * 2));
         }
         previous = p;
     }
+    const std::size_t count = steps.size();
     if (count < 3) return std::nullopt;
-    const auto most = std::max_element(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    if (most->second * 5 < count * 3 || most->first <= 0) return std::nullopt;
-    return most->first / 2.0;
+    std::sort(steps.begin(), steps.end());
+    // The most common step, the smallest of equally common ones.
+    long most = steps[0];
+    std::size_t mostCount = 0;
+    for (std::size_t i = 0; i < count;) {
+        std::size_t j = i;
+        while (j < count && steps[j] == steps[i])
+            ++j;
+        if (j - i > mostCount) most = steps[i], mostCount = j - i;
+        i = j;
+    }
+    if (mostCount * 5 < count * 3 || most <= 0) return std::nullopt;
+    return most / 2.0;
 }
 
 }  // namespace
