@@ -13,6 +13,7 @@
 #include "pdf2spool/flatten.h"
 #include "pdf2spool/page_emitter_parts.h"
 #include "platform/codepage/codepage.h"
+#include "printconv/spool/jpeg_frame.h"
 
 namespace pdf2spool::emitter {
 
@@ -368,6 +369,7 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
         add_flatten(box);
         return;
     }
+    if (emit_jpeg(image, ctm, box)) return;
     fz_pixmap* pix = nullptr;
     fz_context* ctx = ctx_;
     fz_matrix drawCtm = ctm;
@@ -429,6 +431,19 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
             dst[3 * x + 2] = rgbRow[3 * sx];
         }
     }
+    sp::BitmapRecord r = placed_bitmap(ctm);
+    r.srcWidth = pw;
+    r.srcHeight = ph;
+    r.info.width = pw;
+    r.info.height = ph;
+    r.info.bitCount = 24;
+    r.info.sizeImage = static_cast<std::uint32_t>(bits.size());
+    r.pixelBits = bits;
+    before_record(box);
+    add_record(sp::RECORD_BITMAP, sp::encode_bitmap_record(r));
+}
+
+sp::BitmapRecord PageEmitter::placed_bitmap(fz_matrix ctm) const {
     const fz_rect dest = fz_transform_rect(fz_unit_rect, ctm);
     sp::BitmapRecord r;
     r.destX = static_cast<std::int32_t>(std::lround(dest.x0));
@@ -437,20 +452,52 @@ void PageEmitter::fill_image(fz_image* image, fz_matrix ctm, float alpha) {
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.x1)) - r.destX);
     r.destHeight =
         std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(dest.y1)) - r.destY);
-    r.srcWidth = pw;
-    r.srcHeight = ph;
     r.pixelBitsOffset = sp::pixel_bits_offset_after(0);
     if (const auto clip = record_clip()) r.clip = *clip;
-    r.info.width = pw;
-    r.info.height = ph;
-    r.info.bitCount = 24;
-    r.info.sizeImage = static_cast<std::uint32_t>(bits.size());
     const std::int32_t ppm = (g_.dpi * 10000 + 127) / 254;
     r.info.xPelsPerMeter = ppm;
     r.info.yPelsPerMeter = ppm;
-    r.pixelBits = bits;
+    return r;
+}
+
+// A JPEG goes into the PDF as it came: no decoding here, no second lossy coding at printconv's
+// quality, and the document's own size. That holds for a JPEG that every PDF reader decodes the
+// same way in any file (sequential, 8-bit grey or colour samples, no colour transform or decode
+// array given by the document), drawn upright and unmirrored; anything else takes the pixels.
+bool PageEmitter::emit_jpeg(fz_image* image, fz_matrix ctm, DeviceRect box) {
+    if (ctm.a <= 0 || ctm.d <= 0) return false;
+    if (image->bpc != 8 || image->use_decode || image->orientation > 1 || image->colorspace == nullptr)
+        return false;
+    const enum fz_colorspace_type space = fz_colorspace_type(ctx_, image->colorspace);
+    if (!(space == FZ_COLORSPACE_RGB && image->n == 3) &&
+        !(space == FZ_COLORSPACE_GRAY && image->n == 1))
+        return false;
+    fz_compressed_buffer* coded = fz_compressed_image_buffer(ctx_, image);
+    if (coded == nullptr || coded->buffer == nullptr || coded->params.type != FZ_IMAGE_JPEG ||
+        coded->params.u.jpeg.color_transform != -1)
+        return false;
+    unsigned char* data = nullptr;
+    const std::size_t length = fz_buffer_storage(ctx_, coded->buffer, &data);
+    // The record's length field and the image size field hold 32 bits; a JPEG that large is a
+    // scan better decoded.
+    if (data == nullptr || length > (std::size_t{1} << 28)) return false;
+    const std::span<const std::uint8_t> jpeg(data, length);
+    const std::optional<sp::JpegFrame> frame = sp::sequential_jpeg_frame(jpeg);
+    if (!frame || frame->width != static_cast<std::uint32_t>(image->w) ||
+        frame->height != static_cast<std::uint32_t>(image->h) || frame->components != image->n)
+        return false;
+    sp::BitmapRecord r = placed_bitmap(ctm);
+    r.srcWidth = image->w;
+    r.srcHeight = image->h;
+    r.info.width = image->w;
+    r.info.height = -image->h;  // a JPEG holds its top row first
+    r.info.bitCount = 0;
+    r.info.compression = sp::BI_JPEG;
+    r.info.sizeImage = static_cast<std::uint32_t>(length);
+    r.pixelBits = jpeg;
     before_record(box);
     add_record(sp::RECORD_BITMAP, sp::encode_bitmap_record(r));
+    return true;
 }
 
 // The device -----------------------------------------------------------------------------------

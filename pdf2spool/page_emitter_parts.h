@@ -123,6 +123,13 @@ class PageEmitter {
     void emit_outputs(std::vector<sp::OutputRecord>& records,
                       std::vector<std::vector<std::uint8_t>>& points, DeviceRect box);
 
+    // A bitmap record placed where ctm puts the unit square, with the clip in force; the bitmap
+    // itself is left to the caller.
+    sp::BitmapRecord placed_bitmap(fz_matrix ctm) const;
+    // Puts a JPEG image into the spool file as the JPEG it is, when the page draws it as one:
+    // false when it is not such an image, nothing written then.
+    bool emit_jpeg(fz_image* image, fz_matrix ctm, DeviceRect box);
+
     void text_span(const fz_text_span* span, fz_matrix ctm, std::uint32_t colour, DeviceRect box);
     void outline_glyph(const fz_text_span* span, const fz_text_item& item, fz_matrix ctm,
                        std::uint32_t colour, DeviceRect box);

@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/jpeg_builder.h"
 #include "tests/support/minimal_pdf.h"
 
 namespace {
@@ -220,6 +222,68 @@ void image_document(const std::string& dir) {
     text(cr, 60, 500, "Images: RGB 240 x 160, grey 128 x 128 scaled 1.5, RGB stretched 2 x 1.");
     cairo_surface_destroy(colour);
     cairo_surface_destroy(grey);
+    cairo_show_page(cr);
+}
+
+// A cairo image surface that a PDF embeds as the given JPEG data (DCTDecode), not as its pixels.
+cairo_surface_t* jpeg_surface(int width, int height, const std::vector<std::uint8_t>& jpeg,
+                              const std::function<brevilo_test::JpegPixel(int, int)>& pixel) {
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    auto* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const brevilo_test::JpegPixel p = pixel(x, y);
+            *reinterpret_cast<std::uint32_t*>(data + y * stride + 4 * x) =
+                static_cast<std::uint32_t>(p.r << 16 | p.g << 8 | p.b);
+        }
+    cairo_surface_mark_dirty(img);
+    auto* copy = new std::vector<std::uint8_t>(jpeg);
+    cairo_surface_set_mime_data(
+        img, CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
+        [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy);
+    return img;
+}
+
+// JPEG images: upright in colour and grey (they travel as the JPEGs they are), mirrored, and a
+// progressive one (both decoded on the way).
+void jpeg_document(const std::string& dir) {
+    Doc d(dir + "/jpeg-images.pdf");
+    cairo_t* cr = d.cr;
+    const auto colourPixel = [](int x, int y) {
+        return brevilo_test::JpegPixel{static_cast<std::uint8_t>(x * 255 / 240),
+                                       static_cast<std::uint8_t>(y * 255 / 160),
+                                       static_cast<std::uint8_t>((x / 20 + y / 20) % 2 * 200)};
+    };
+    const auto greyPixel = [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>((x + y) * 255 / 254);
+        return brevilo_test::JpegPixel{v, v, v};
+    };
+    cairo_surface_t* colour =
+        jpeg_surface(240, 160, brevilo_test::make_jpeg(240, 160, colourPixel), colourPixel);
+    cairo_surface_t* grey =
+        jpeg_surface(128, 128, brevilo_test::make_jpeg(128, 128, greyPixel, 1), greyPixel);
+    cairo_surface_t* progressive = jpeg_surface(
+        240, 160, brevilo_test::make_jpeg(240, 160, colourPixel, 3, true), colourPixel);
+    const auto place = [&](cairo_surface_t* img, double x, double y, double sx, double sy) {
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, img, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    place(colour, 60, 60, 1, 1);
+    place(grey, 330, 60, 1.5, 1.5);
+    place(colour, 300, 300, -1, 1);
+    place(progressive, 330, 300, 1, 1);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    font(cr, "Liberation Sans", 12);
+    text(cr, 60, 500, "JPEG images: colour, grey scaled 1.5, colour mirrored, progressive.");
+    cairo_surface_destroy(colour);
+    cairo_surface_destroy(grey);
+    cairo_surface_destroy(progressive);
     cairo_show_page(cr);
 }
 
@@ -652,6 +716,7 @@ int main(int argc, char** argv) {
     text_document(dir);
     vector_document(dir);
     image_document(dir);
+    jpeg_document(dir);
     clip_document(dir);
     transparency_document(dir);
     rotated_document(dir);

@@ -9,6 +9,7 @@
 #include "platform/emf/metafile_dc.h"
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/image_reuse.h"
+#include "printconv/pagexlate/jpeg_bitmaps.h"
 #include "printconv/pagexlate/page_translation.h"
 #include "printconv/spool/spool_error.h"
 #include "printconv/spool/spool_format.h"
@@ -221,22 +222,23 @@ std::optional<ImageSamples> band_image_samples(const BandImage& image) {
     return samples;
 }
 
+void begin_image_clip(PdfWriter* pdf, const spool::Rect& c) {
+    PDF_save_state(pdf);
+    PDF_path_end(pdf);
+    PDF_path_rect(pdf, static_cast<float>(c.left), static_cast<float>(c.top),
+                  static_cast<float>(static_cast<std::int64_t>(c.right) - c.left + 1),
+                  static_cast<float>(static_cast<std::int64_t>(c.bottom) - c.top + 1));
+    PDF_clip(pdf);
+    PDF_path_end(pdf);
+}
+
 void write_band_image(PdfWriter* pdf, const BandImage& image, ImageReuse* reuse) {
     const BandHeader& header = image.header;
     const std::optional<ImageSamples> samples = band_image_samples(image);
     if (!samples) return;
 
     const bool clipped = header.hasClip();
-    if (clipped) {
-        const spool::Rect& c = header.clip;
-        PDF_save_state(pdf);
-        PDF_path_end(pdf);
-        PDF_path_rect(pdf, static_cast<float>(c.left), static_cast<float>(c.top),
-                      static_cast<float>(static_cast<std::int64_t>(c.right) - c.left + 1),
-                      static_cast<float>(static_cast<std::int64_t>(c.bottom) - c.top + 1));
-        PDF_clip(pdf);
-        PDF_path_end(pdf);
-    }
+    if (clipped) begin_image_clip(pdf, header.clip);
 
     RgbPalette palette{};
     ImageContent content;
@@ -263,7 +265,9 @@ void write_band_image(PdfWriter* pdf, const BandImage& image, ImageReuse* reuse)
     if (clipped) PDF_restore_state(pdf);
 }
 
-void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record) {
+void draw_dib_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record,
+                       std::span<const std::uint8_t> bitmapInfo, std::span<const std::uint8_t> bits,
+                       std::uint16_t bitCount) {
     const bool clipped = record.hasClip();
     if (clipped) {
         dc.save_dc();
@@ -275,8 +279,7 @@ void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapReco
                                               static_cast<std::int64_t>(c.bottom) + 1, INT32_MAX))};
         dc.select_clip_rect(dc.lp_to_dp(logical));
     }
-    dc.set_stretch_blt_mode(record.info.bitCount == 1 ? platform::emf::BLACKONWHITE
-                                                      : platform::emf::HALFTONE);
+    dc.set_stretch_blt_mode(bitCount == 1 ? platform::emf::BLACKONWHITE : platform::emf::HALFTONE);
     // The recorder checks the header, colour table and bits against each other and refuses a
     // bitmap that does not fit.
     dc.stretch_dibits({
@@ -284,11 +287,35 @@ void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapReco
         .destSize = {record.destWidth, record.destHeight},
         .src = {record.srcX, record.srcY},
         .srcSize = {record.srcWidth, record.srcHeight},
-        .bitmapInfo = record.header.subspan(INFO_HEADER_OFFSET),
-        .bits = record.pixelBits,
+        .bitmapInfo = bitmapInfo,
+        .bits = bits,
     });
     if (clipped) dc.restore_dc();
 }
+
+void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record) {
+    draw_dib_metafile(dc, record, record.header.subspan(INFO_HEADER_OFFSET), record.pixelBits,
+                      record.info.bitCount);
+}
+
+namespace {
+
+// A JPEG is drawn on its own: it never continues a band, and the band held before it is drawn
+// first, so the page keeps the records' order.
+void draw_jpeg_record(JobContext& job, PageTranslation& state, const spool::BitmapRecord& bitmap,
+                      unsigned targetFlags) {
+    const std::optional<JpegBitmap> jpeg = drawn_jpeg(bitmap);
+    if (!jpeg) return;
+    if ((targetFlags & TARGET_METAFILE) && state.pageMetafileDC) {
+        draw_jpeg_metafile(*state.pageMetafileDC, bitmap, *jpeg);
+    }
+    if ((targetFlags & TARGET_PDF) && job.pdf != nullptr && state.pdfPageOpen) {
+        flush_held_band(job, targetFlags);
+        write_jpeg_image(job.pdf, bitmap, *jpeg, &state.imageReuse);
+    }
+}
+
+}  // namespace
 
 void draw_bitmap_record(JobContext& job, const spool::Record& record, unsigned targetFlags) {
     spool::BitmapRecord bitmap;
@@ -300,6 +327,10 @@ void draw_bitmap_record(JobContext& job, const spool::Record& record, unsigned t
         return;
     }
     PageTranslation& state = page_translation(job);
+    if (bitmap.info.compression == spool::BI_JPEG) {
+        draw_jpeg_record(job, state, bitmap, targetFlags);
+        return;
+    }
     if ((targetFlags & TARGET_METAFILE) && state.pageMetafileDC) {
         draw_bitmap_metafile(*state.pageMetafileDC, bitmap);
     }

@@ -104,4 +104,13 @@ void write_band_image(PdfWriter* pdf, const BandImage& image, ImageReuse* reuse 
 // Draws a record into the page metafile with its own clip and a stretch mode for its bit count.
 void draw_bitmap_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record);
 
+// The same for other bits than the record's own (a decoded JPEG): bitmapInfo is a
+// BITMAPINFOHEADER with its colour table, bits the rows it describes.
+void draw_dib_metafile(platform::emf::MetafileDC& dc, const spool::BitmapRecord& record,
+                       std::span<const std::uint8_t> bitmapInfo, std::span<const std::uint8_t> bits,
+                       std::uint16_t bitCount);
+
+// Saves the graphics state and clips to the inclusive rectangle; PDF_restore_state ends it.
+void begin_image_clip(PdfWriter* pdf, const spool::Rect& clip);
+
 }  // namespace printconv

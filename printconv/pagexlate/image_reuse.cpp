@@ -8,6 +8,10 @@ namespace printconv {
 int open_image_content(PdfWriter* pdf, const ImageContent& d) {
     const char* data = reinterpret_cast<const char*>(d.samples.data());
     const auto length = static_cast<long>(d.samples.size());
+    if (d.jpeg) {
+        return PDF_open_image(pdf, "jpeg", "memory", data, length, d.width, d.height, d.components,
+                              8, "");
+    }
     if (d.paletteEntries > 0) {
         return PDF_open_image_indexed(pdf, "raw", "memory", data, length, d.width, d.height,
                                       d.components, d.bitsPerComponent, "", d.paletteEntries,
@@ -19,7 +23,7 @@ int open_image_content(PdfWriter* pdf, const ImageContent& d) {
 
 bool ImageReuse::same(const Kept& kept, const ImageContent& d) {
     return kept.width == d.width && kept.height == d.height && kept.components == d.components &&
-           kept.bitsPerComponent == d.bitsPerComponent && kept.paletteEntries == d.paletteEntries &&
+           kept.bitsPerComponent == d.bitsPerComponent && kept.paletteEntries == d.paletteEntries && kept.jpeg == d.jpeg &&
            std::ranges::equal(kept.palette, d.palette) &&
            std::ranges::equal(kept.samples, d.samples);
 }
@@ -47,6 +51,7 @@ ReusableImage ImageReuse::open(PdfWriter* pdf, const ImageContent& d) {
                   d.components,
                   d.bitsPerComponent,
                   d.paletteEntries,
+                  d.jpeg,
                   std::vector<unsigned char>(d.palette.begin(), d.palette.end()),
                   std::vector<std::uint8_t>(d.samples.begin(), d.samples.end())};
         kept_.push_front(std::move(kept));

@@ -25,7 +25,8 @@ struct ImageContent {
     int bitsPerComponent = 8;
     int paletteEntries = 0;                  // 0: no palette
     std::span<const unsigned char> palette;  // paletteEntries RGB triples
-    std::span<const std::uint8_t> samples;
+    std::span<const std::uint8_t> samples;  // or, with jpeg, a JPEG file
+    bool jpeg = false;
 };
 
 // An image ready to be placed, and whether the caller closes it after placing (a remembered image
@@ -35,7 +36,8 @@ struct ReusableImage {
     bool closeAfterPlacing = true;
 };
 
-// Opens a new image of raw samples from memory (the writer copies them into the file at once).
+// Opens a new image of raw samples, or of a JPEG file, from memory (the writer copies them into
+// the file at once).
 int open_image_content(PdfWriter* pdf, const ImageContent& content);
 
 class ImageReuse {
@@ -59,6 +61,7 @@ class ImageReuse {
     struct Kept {
         int image = -1;
         int width = 0, height = 0, components = 0, bitsPerComponent = 0, paletteEntries = 0;
+        bool jpeg = false;
         std::vector<unsigned char> palette;
         std::vector<std::uint8_t> samples;
     };

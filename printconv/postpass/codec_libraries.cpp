@@ -33,7 +33,14 @@ Loaded<JpegLibrary> load_jpeg() {
                           module->bind("jpeg_set_quality", j.set_quality, e) &&
                           module->bind("jpeg_start_compress", j.start_compress, e) &&
                           module->bind("jpeg_write_scanlines", j.write_scanlines, e) &&
-                          module->bind("jpeg_finish_compress", j.finish_compress, e);
+                          module->bind("jpeg_finish_compress", j.finish_compress, e) &&
+                          module->bind("jpeg_CreateDecompress", j.create_decompress, e) &&
+                          module->bind("jpeg_destroy_decompress", j.destroy_decompress, e) &&
+                          module->bind("jpeg_mem_src", j.mem_src, e) &&
+                          module->bind("jpeg_read_header", j.read_header, e) &&
+                          module->bind("jpeg_start_decompress", j.start_decompress, e) &&
+                          module->bind("jpeg_read_scanlines", j.read_scanlines, e) &&
+                          module->bind("jpeg_finish_decompress", j.finish_decompress, e);
     if (!complete) {
         e = std::string(JPEG_LIBRARY_FILE) + " has " + e;
         return loaded;

@@ -1,7 +1,8 @@
 #pragma once
 // The image libraries of the post-pass, loaded when the first image needs one: libjpeg for RGB
-// images, libtiff (with its own codecs: WebP, Zstandard, LZMA, LERC, JBIG) for 1-bit images.
-// A document without such images, like most invoices, never loads them.
+// images (and for JPEG bitmaps that page translation draws into a page metafile), libtiff (with
+// its own codecs: WebP, Zstandard, LZMA, LERC, JBIG) for 1-bit images. A document without such
+// images, like most invoices, never loads them.
 
 #include <cstdio>
 #include <string>
@@ -12,7 +13,8 @@
 
 namespace printconv {
 
-// The libjpeg calls of the post-pass's JPEG coding.
+// The libjpeg calls of the post-pass's JPEG coding, and of the decoding of JPEG bitmaps into the
+// page metafile.
 struct JpegLibrary {
     decltype(&::jpeg_std_error) std_error;
     decltype(&::jpeg_CreateCompress) create_compress;
@@ -23,6 +25,13 @@ struct JpegLibrary {
     decltype(&::jpeg_start_compress) start_compress;
     decltype(&::jpeg_write_scanlines) write_scanlines;
     decltype(&::jpeg_finish_compress) finish_compress;
+    decltype(&::jpeg_CreateDecompress) create_decompress;
+    decltype(&::jpeg_destroy_decompress) destroy_decompress;
+    decltype(&::jpeg_mem_src) mem_src;
+    decltype(&::jpeg_read_header) read_header;
+    decltype(&::jpeg_start_decompress) start_decompress;
+    decltype(&::jpeg_read_scanlines) read_scanlines;
+    decltype(&::jpeg_finish_decompress) finish_decompress;
 };
 
 // The libtiff calls of the post-pass's CCITT coding.

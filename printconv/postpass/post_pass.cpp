@@ -174,9 +174,20 @@ class PostPass {
         return ready;
     }
 
+    // An image that is a JPEG already: the object and its length object go out unchanged.
+    Rewritten copy_coded(ObjectPlace stream, ObjectPlace length, const ImagePlace& place) {
+        out_.write(file_.subspan(static_cast<std::size_t>(stream.offset),
+                                 static_cast<std::size_t>(length.offset - stream.offset)));
+        const long lengthOffset = out_.position();
+        out_.write(file_.subspan(static_cast<std::size_t>(length.offset),
+                                 static_cast<std::size_t>(place.stream.end - length.offset)));
+        return Rewritten{lengthOffset, place.stream.end};
+    }
+
     std::optional<Rewritten> rewrite_image(ObjectPlace stream, ObjectPlace length) {
         std::optional<ImagePlace> place = check_image(file_, stream, length);
         if (!place) return std::nullopt;
+        if (place->image.coded) return copy_coded(stream, length, *place);
         std::optional<ImageCoding> coding = choose_coding(*place);
         if (!coding) return std::nullopt;
         const ImageDescription& image = place->image;

@@ -216,8 +216,12 @@ std::optional<ImagePlace> check_image(std::span<const std::uint8_t> file, Object
                 return std::nullopt;
             }
             haveBits = true;
+        } else if (key == "/Filter"sv) {
+            // Samples coded already: only the writer's JPEG form, which is kept as it stands.
+            if (value != "[/DCTDecode]"sv) return std::nullopt;
+            image.coded = true;
         } else if (key == "/ColorSpace"sv) {
-            if (!haveBits || !fits_bits(image, value)) return std::nullopt;
+            if (!haveBits) return std::nullopt;
             image.colorSpace.assign(value);
             image.indexed = value.substr(0, INDEXED_PREFIX.size()) == INDEXED_PREFIX;
             haveColorSpace = true;
@@ -227,8 +231,13 @@ std::optional<ImagePlace> check_image(std::span<const std::uint8_t> file, Object
           haveColorSpace)) {
         return std::nullopt;
     }
-    // Bits per component given again after the colour space must still fit it.
-    if (!fits_bits(image, image.colorSpace)) return std::nullopt;
+    // The bits per component must fit the colour space, whichever came first. A JPEG holds grey
+    // or colour samples of 8 bits.
+    if (image.coded ? image.bitsPerComponent != 8 || (image.colorSpace != "/DeviceRGB"sv &&
+                                                      image.colorSpace != "/DeviceGray"sv)
+                    : !fits_bits(image, image.colorSpace)) {
+        return std::nullopt;
+    }
     std::optional<StreamPlace> body = stream_body(file, in, length);
     if (!body) return std::nullopt;
     place.stream = *body;

@@ -31,6 +31,7 @@ struct ImageDescription {
     int bitsPerComponent = 0;
     std::string colorSpace;  // the value text exactly as read
     bool indexed = false;    // "[/Indexed /DeviceRGB ..."
+    bool coded = false;      // "/Filter [/DCTDecode]": a JPEG, copied as it stands
 };
 
 struct ImagePlace {
@@ -43,7 +44,8 @@ struct ImagePlace {
 std::optional<StreamPlace> check_content_stream(std::span<const std::uint8_t> file,
                                                 ObjectPlace stream, ObjectPlace length);
 
-// An image XObject of the writer's raw form whose samples the post-pass can re-encode.
+// An image XObject of the writer's raw form whose samples the post-pass can re-encode, or of its
+// JPEG form, whose data stays as it is.
 std::optional<ImagePlace> check_image(std::span<const std::uint8_t> file, ObjectPlace stream,
                                       ObjectPlace length);
 

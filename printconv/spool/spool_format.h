@@ -92,8 +92,11 @@ constexpr std::int16_t R2_COPYPEN = 13;
 constexpr std::int16_t BK_TRANSPARENT = 1;
 constexpr std::int16_t BK_OPAQUE = 2;
 
-// BITMAPINFOHEADER compression codes that change the colour table's size.
+// BITMAPINFOHEADER compression codes: the plain rows, rows with colour masks (which change the
+// colour table's size), and a JPEG file as the bits (a driver that takes JPEG data as it is, so
+// an image keeps the coding it came with; bit count 0, rows top-down as the JPEG holds them).
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::uint32_t BI_JPEG = 4;
 
 }  // namespace printconv::spool

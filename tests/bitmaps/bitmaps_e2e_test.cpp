@@ -11,6 +11,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/fixtures/bmp_builder.h"
+#include "tests/fixtures/jpeg_builder.h"
 
 namespace brevilo_e2e {
 namespace {
@@ -301,6 +302,74 @@ TEST_F(BitmapsEndToEnd, OverlayOnEveryPage) {
         EXPECT_TRUE(near(page.at(472, 59), {0, 192, 0}, 8));
         EXPECT_TRUE(near(page.at(520, 59), {255, 255, 255}, 0));
     }
+}
+
+}  // namespace
+}  // namespace brevilo_e2e
+
+namespace brevilo_e2e {
+namespace {
+
+json jpeg_record(const std::vector<std::uint8_t>& bits, std::size_t size, int width, int height,
+                 std::vector<int> dest) {
+    return {{"type", "bitmap"},      {"width", width},      {"height", -height},
+            {"bitCount", 0},         {"compression", 4},    {"sizeImage", size},
+            {"dest", dest},          {"bits", brevilo_test::hex_of(bits)}};
+}
+
+// A bitmap record whose bits are a JPEG file goes into the PDF as that JPEG, byte for byte (not
+// decoded and coded again), upright where the record puts it, colour and grey; the post-pass
+// keeps it and goes on compressing what follows. A JPEG that does not match its record (cut
+// short, progressive, another width) draws nothing.
+TEST_F(BitmapsEndToEnd, JpegBitmapsKeepTheirBytes) {
+    using brevilo_test::make_jpeg;
+    const auto quadrants = [](int x, int y) { return brevilo_test::quadrant_pixel(x, y, 200, 300); };
+    const std::vector<std::uint8_t> colour = make_jpeg(200, 300, quadrants);
+    const std::vector<std::uint8_t> grey = make_jpeg(
+        64, 64, [](int, int) { return brevilo_test::JpegPixel{128, 128, 128}; }, 1);
+    const std::vector<std::uint8_t> progressive = make_jpeg(200, 300, quadrants, 3, true);
+    const std::vector<std::uint8_t> cut(colour.begin(), colour.begin() + colour.size() / 2);
+
+    json records = json::array({
+        jpeg_record(colour, colour.size(), 200, 300, {100, 100, 400, 600}),
+        jpeg_record(grey, grey.size(), 64, 64, {1000, 100, 256, 256}),
+        jpeg_record(cut, colour.size(), 200, 300, {100, 1000, 400, 600}),
+        jpeg_record(progressive, progressive.size(), 200, 300, {600, 1000, 400, 600}),
+        jpeg_record(colour, colour.size(), 201, 300, {1100, 1000, 400, 600}),
+    });
+    json job = simple_job(
+        {page(records), page({{{"type", "text"}, {"x", 100}, {"y", 100}, {"text", "After"}}})});
+    job["resolution"] = DPI;
+    job["printable"] = {LEFT, TOP, 2480 - LEFT, 3508 - TOP};
+    const RunResult result = box.convert(box.spool(job));
+    ASSERT_EQ(result.status, 1) << result.err;
+    const auto pdf = box.workDir() / "qx000000.pdf";
+    std::string report;
+    ASSERT_TRUE(qpdf_check(pdf, &report)) << report;
+    EXPECT_EQ(encodings(pdf), (std::vector<std::string>{"1 rgb jpeg", "1 gray jpeg"}));
+
+    const RunResult extracted =
+        box.run("/usr/bin/pdfimages", {"-j", pdf.string(), (box.dir() / "image").string()});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(read_file(box.dir() / "image-000.jpg"),
+              std::string(colour.begin(), colour.end()));
+    EXPECT_EQ(read_file(box.dir() / "image-001.jpg"), std::string(grey.begin(), grey.end()));
+    // Both pages' contents are compressed: the walk went on after the JPEG.
+    const std::string bytes = read_file(pdf);
+    std::size_t flate = 0;
+    for (std::size_t at = bytes.find("/FlateDecode"); at != std::string::npos;
+         at = bytes.find("/FlateDecode", at + 1))
+        ++flate;
+    EXPECT_GE(flate, 2u);
+
+    const Raster page = render(pdf, 1);
+    constexpr int JPEG = 40;
+    EXPECT_TRUE(near(page.at_record(200, 250), {255, 0, 0}, JPEG));
+    EXPECT_TRUE(near(page.at_record(400, 250), {0, 255, 0}, JPEG));
+    EXPECT_TRUE(near(page.at_record(200, 550), {0, 0, 255}, JPEG));
+    EXPECT_TRUE(near(page.at_record(400, 550), {255, 255, 0}, JPEG));
+    EXPECT_TRUE(near(page.at_record(1128, 228), {128, 128, 128}, 8));
+    for (int x : {300, 800, 1300}) EXPECT_TRUE(near(page.at_record(x, 1300), {255, 255, 255}, 0));
 }
 
 }  // namespace

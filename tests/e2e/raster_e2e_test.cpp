@@ -20,6 +20,7 @@
 #include <tiffio.h>
 
 #include "e2e_support.h"
+#include "tests/fixtures/jpeg_builder.h"
 
 namespace brevilo_e2e {
 namespace {
@@ -329,6 +330,49 @@ TEST(RasterOutput, JpegQualityFromTheSetting) {
         const std::uint8_t* bottomRight = &facts.pixels[(900 * 672 + 600) * 3];
         EXPECT_GT(bottomRight[1], 200);
     }
+}
+
+// A bitmap record whose bits are a JPEG file is decoded onto the page image, upright; records
+// whose JPEG does not match their header (cut short, another size) draw nothing.
+TEST(RasterOutput, JpegBitmapsAreDecodedOntoThePage) {
+    const std::vector<std::uint8_t> jpeg = brevilo_test::make_jpeg(
+        200, 300, [](int x, int y) { return brevilo_test::quadrant_pixel(x, y, 200, 300); });
+    const auto record = [&](const std::vector<std::uint8_t>& bits, int width,
+                            std::vector<int> dest) {
+        return json{{"type", "bitmap"},
+                    {"width", width},
+                    {"height", -300},
+                    {"bitCount", 0},
+                    {"compression", 4},
+                    {"sizeImage", jpeg.size()},
+                    {"dest", dest},
+                    {"bits", brevilo_test::hex_of(bits)}};
+    };
+    const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    Sandbox box;
+    // The top half of the page holds the picture; the damaged ones would cover the lower half.
+    ASSERT_EQ(box.convert(box.spool(raster_job(
+                              "2", {page({record(jpeg, 200, {0, 0, 4960, 3508}),
+                                          record(cut, 200, {0, 3508, 4960, 3508}),
+                                          record(jpeg, 201, {0, 3508, 4960, 3508})})})))
+                  .status,
+              1);
+    const JpegFacts facts = read_jpeg(box.workDir() / "qx000000.jpg");
+    ASSERT_EQ(facts.pixels.size(), std::size_t{672} * 950 * 3);
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = &facts.pixels[(static_cast<std::size_t>(y) * 672 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto near = [](std::vector<int> actual, std::vector<int> expected) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(actual[i] - expected[i]) > 40) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(at(100, 100), {255, 0, 0}));
+    EXPECT_TRUE(near(at(500, 100), {0, 255, 0}));
+    EXPECT_TRUE(near(at(100, 350), {0, 0, 255}));
+    EXPECT_TRUE(near(at(500, 350), {255, 255, 0}));
+    EXPECT_TRUE(near(at(300, 800), {255, 255, 255}));
 }
 
 TEST(RasterOutput, MailModeHandsTheImagesByPageName) {

@@ -154,6 +154,8 @@ constexpr CorpusCase CORPUS[] = {
     {"standard-fonts.pdf", 1, 0.5, 99.0},
     {"vector.pdf", 1, 0.5, 100.0},
     {"images.pdf", 1, 1.0, 99.0},
+    // JPEGs kept as they are, and decoded where they cannot be (mirrored, progressive).
+    {"jpeg-images.pdf", 1, 0.5, 99.0},
     // The text under the clip path is flattened into a bitmap.
     {"clip.pdf", 1, 0.8, 80.0},
     {"transparency.pdf", 1, 1.0, 99.0},
@@ -251,6 +253,33 @@ TEST_F(RoundTrip, DocumentFontsStayTextWithTheirCharacters) {
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
         fs::remove(delivered);
     }
+}
+
+// A JPEG image drawn upright reaches the delivered PDF as the document's own JPEG, byte for
+// byte; one drawn mirrored, or a progressive one, is decoded and coded again.
+TEST_F(RoundTrip, JpegImagesKeepTheirBytes) {
+    const fs::path original = corpus("jpeg-images.pdf");
+    const fs::path delivered = deliver(original);
+    ASSERT_FALSE(delivered.empty());
+    const auto images = [&](const fs::path& pdf, const std::string& prefix) {
+        const auto r = sandbox_.run("/usr/bin/pdfimages",
+                                    {"-j", pdf.string(), (sandbox_.dir() / prefix).string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files;
+        for (int i = 0; i < 4; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "-%03d.jpg", i);
+            files.push_back(brevilo_e2e::read_file(sandbox_.dir() / (prefix + name)));
+        }
+        return files;
+    };
+    const std::vector<std::string> before = images(original, "original");
+    const std::vector<std::string> after = images(delivered, "delivered");
+    EXPECT_EQ(after[0], before[0]);  // colour
+    EXPECT_EQ(after[1], before[1]);  // grey
+    EXPECT_NE(after[2], before[2]);  // mirrored
+    EXPECT_NE(after[3], before[3]);  // progressive
+    for (const std::string& jpeg : after) EXPECT_FALSE(jpeg.empty());
 }
 
 // Figures for documents found on a machine (not committed): PDF2SPOOL_FIGURES names them,
