@@ -466,7 +466,8 @@ sp::BitmapRecord PageEmitter::placed_bitmap(fz_matrix ctm) const {
 // array given by the document), drawn upright and unmirrored; anything else takes the pixels.
 bool PageEmitter::emit_jpeg(fz_image* image, fz_matrix ctm, DeviceRect box) {
     if (ctm.a <= 0 || ctm.d <= 0) return false;
-    if (image->bpc != 8 || image->use_decode || image->orientation > 1 || image->colorspace == nullptr)
+    if (image->bpc != 8 || image->use_decode || image->orientation > 1 ||
+        image->colorspace == nullptr)
         return false;
     const enum fz_colorspace_type space = fz_colorspace_type(ctx_, image->colorspace);
     if (!(space == FZ_COLORSPACE_RGB && image->n == 3) &&

@@ -529,9 +529,13 @@ void document_fonts_document(const std::string& dir) {
     };
     const char* const lines[] = {
         "The office finds five different fluffy affixes in the first offer.",
-        "Efficient officials \xe2\x80\x94 \xe2\x80\x9cquoted\xe2\x80\x9d and \xe2\x80\x98single\xe2\x80\x99 \xe2\x80\x93 file a rebuff.",
-        "Totals: 3 \xc3\x97 4 \xe2\x89\xa4 12, \xce\xb1 + \xce\xb2 = \xce\xb3; 1\xe2\x80\xb0 fee \xe2\x80\xa6 \xe2\x82\xac 9.",
-        "Scripts: \xd0\xa1\xd1\x87\xd1\x91\xd1\x82 \xe2\x84\x96 4711, \xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae, \xc5\x81\xc3\xb3" "d\xc5\xba, \xc5\x92uvre.",
+        "Efficient officials \xe2\x80\x94 \xe2\x80\x9cquoted\xe2\x80\x9d and "
+        "\xe2\x80\x98single\xe2\x80\x99 \xe2\x80\x93 file a rebuff.",
+        "Totals: 3 \xc3\x97 4 \xe2\x89\xa4 12, \xce\xb1 + \xce\xb2 = \xce\xb3; 1\xe2\x80\xb0 fee "
+        "\xe2\x80\xa6 \xe2\x82\xac 9.",
+        "Scripts: \xd0\xa1\xd1\x87\xd1\x91\xd1\x82 \xe2\x84\x96 4711, "
+        "\xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae, \xc5\x81\xc3\xb3"
+        "d\xc5\xba, \xc5\x92uvre.",
     };
     Doc d(dir + "/document-fonts.pdf");
     cairo_t* cr = d.cr;
@@ -588,33 +592,37 @@ void type3_document(const std::string& dir) {
         "600 0 0 0 600 700 d1 300 0 m 466 0 600 157 600 350 c 600 543 466 700 300 700 c "
         "134 700 0 543 0 350 c 0 157 134 0 300 0 c f";
     const auto bitmap = [](const char* hex) {
-        return std::string("9 0 0 0 8 8 d1 q 8 0 0 8 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
-                           "/D [1 0] /F /AHx ID ") +
+        return std::string(
+                   "9 0 0 0 8 8 d1 q 8 0 0 8 0 0 cm BI /IM true /W 8 /H 8 /BPC 1 "
+                   "/D [1 0] /F /AHx ID ") +
                hex + "> EI Q";
     };
     std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");                          // 1
-    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                  // 2
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "        // 3
-                      "/Resources << /Font << /V 5 0 R /M 6 0 R >> >> /Contents 4 0 R >>");
-    objects.push_back(stream_object(stream));                                          // 4
-    objects.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "  // 5
-                      "/FontBBox [0 0 600 700] /Resources << >> "
-                      "/CharProcs << /A 7 0 R /B 8 0 R /C 9 0 R >> "
-                      "/Encoding << /Type /Encoding /Differences [65 /A /B /C] >> "
-                      "/FirstChar 65 /LastChar 67 /Widths [600 600 600] >>");
-    objects.push_back("<< /Type /Font /Subtype /Type3 /FontMatrix [0.1 0 0 0.1 0 0] "  // 6
-                      "/FontBBox [0 0 8 8] /Resources << >> "
-                      "/CharProcs << /H 10 0 R /O 11 0 R /X 12 0 R >> "
-                      "/Encoding << /Type /Encoding /Differences [72 /H 79 /O 88 /X] >> "
-                      "/FirstChar 72 /LastChar 88 "
-                      "/Widths [9 0 0 0 0 0 0 9 0 0 0 0 0 0 0 0 9] >>");
-    objects.push_back(stream_object(glyphA));                                          // 7
-    objects.push_back(stream_object(glyphB));                                          // 8
-    objects.push_back(stream_object(glyphC));                                          // 9
-    objects.push_back(stream_object(bitmap("818181FFFF818181")));                      // 10 H
-    objects.push_back(stream_object(bitmap("3C4281818181423C")));                     // 11 O
-    objects.push_back(stream_object(bitmap("8142241818244281")));                      // 12 X
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");          // 1
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");  // 2
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "  // 3
+        "/Resources << /Font << /V 5 0 R /M 6 0 R >> >> /Contents 4 0 R >>");
+    objects.push_back(stream_object(stream));  // 4
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] "  // 5
+        "/FontBBox [0 0 600 700] /Resources << >> "
+        "/CharProcs << /A 7 0 R /B 8 0 R /C 9 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [65 /A /B /C] >> "
+        "/FirstChar 65 /LastChar 67 /Widths [600 600 600] >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.1 0 0 0.1 0 0] "  // 6
+        "/FontBBox [0 0 8 8] /Resources << >> "
+        "/CharProcs << /H 10 0 R /O 11 0 R /X 12 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [72 /H 79 /O 88 /X] >> "
+        "/FirstChar 72 /LastChar 88 "
+        "/Widths [9 0 0 0 0 0 0 9 0 0 0 0 0 0 0 0 9] >>");
+    objects.push_back(stream_object(glyphA));                      // 7
+    objects.push_back(stream_object(glyphB));                      // 8
+    objects.push_back(stream_object(glyphC));                      // 9
+    objects.push_back(stream_object(bitmap("818181FFFF818181")));  // 10 H
+    objects.push_back(stream_object(bitmap("3C4281818181423C")));  // 11 O
+    objects.push_back(stream_object(bitmap("8142241818244281")));  // 12 X
     std::ofstream(dir + "/type3.pdf", std::ios::binary) << brevilo_test::minimal_pdf(objects);
 }
 

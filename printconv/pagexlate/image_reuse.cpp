@@ -23,8 +23,8 @@ int open_image_content(PdfWriter* pdf, const ImageContent& d) {
 
 bool ImageReuse::same(const Kept& kept, const ImageContent& d) {
     return kept.width == d.width && kept.height == d.height && kept.components == d.components &&
-           kept.bitsPerComponent == d.bitsPerComponent && kept.paletteEntries == d.paletteEntries && kept.jpeg == d.jpeg &&
-           std::ranges::equal(kept.palette, d.palette) &&
+           kept.bitsPerComponent == d.bitsPerComponent && kept.paletteEntries == d.paletteEntries &&
+           kept.jpeg == d.jpeg && std::ranges::equal(kept.palette, d.palette) &&
            std::ranges::equal(kept.samples, d.samples);
 }
 

@@ -25,7 +25,7 @@ struct ImageContent {
     int bitsPerComponent = 8;
     int paletteEntries = 0;                  // 0: no palette
     std::span<const unsigned char> palette;  // paletteEntries RGB triples
-    std::span<const std::uint8_t> samples;  // or, with jpeg, a JPEG file
+    std::span<const std::uint8_t> samples;   // or, with jpeg, a JPEG file
     bool jpeg = false;
 };
 

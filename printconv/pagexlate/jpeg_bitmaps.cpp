@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pdfwriter/pdf.h"
-#include "platform/debug/debug.h"
 #include "platform/bytes/bytes.h"
+#include "platform/debug/debug.h"
 #include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/pagexlate/bitmaps.h"
 #include "printconv/pagexlate/image_reuse.h"

@@ -14,7 +14,9 @@ constexpr std::uint8_t SOS = 0xDA;
 constexpr std::uint8_t EOI = 0xD9;
 
 // Markers that stand alone, without a length: the restart markers and TEM.
-bool stands_alone(std::uint8_t code) { return (code >= 0xD0 && code <= 0xD7) || code == 0x01; }
+bool stands_alone(std::uint8_t code) {
+    return (code >= 0xD0 && code <= 0xD7) || code == 0x01;
+}
 
 bool is_frame(std::uint8_t code) {
     // C0..CF are the frames, except DHT (C4), JPG (C8) and DAC (CC).

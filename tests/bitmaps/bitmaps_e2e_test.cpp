@@ -312,9 +312,10 @@ namespace {
 
 json jpeg_record(const std::vector<std::uint8_t>& bits, std::size_t size, int width, int height,
                  std::vector<int> dest) {
-    return {{"type", "bitmap"},      {"width", width},      {"height", -height},
-            {"bitCount", 0},         {"compression", 4},    {"sizeImage", size},
-            {"dest", dest},          {"bits", brevilo_test::hex_of(bits)}};
+    return {{"type", "bitmap"},  {"width", width},
+            {"height", -height}, {"bitCount", 0},
+            {"compression", 4},  {"sizeImage", size},
+            {"dest", dest},      {"bits", brevilo_test::hex_of(bits)}};
 }
 
 // A bitmap record whose bits are a JPEG file goes into the PDF as that JPEG, byte for byte (not
@@ -323,10 +324,16 @@ json jpeg_record(const std::vector<std::uint8_t>& bits, std::size_t size, int wi
 // short, progressive, another width) draws nothing.
 TEST_F(BitmapsEndToEnd, JpegBitmapsKeepTheirBytes) {
     using brevilo_test::make_jpeg;
-    const auto quadrants = [](int x, int y) { return brevilo_test::quadrant_pixel(x, y, 200, 300); };
+    const auto quadrants = [](int x, int y) {
+        return brevilo_test::quadrant_pixel(x, y, 200, 300);
+    };
     const std::vector<std::uint8_t> colour = make_jpeg(200, 300, quadrants);
     const std::vector<std::uint8_t> grey = make_jpeg(
-        64, 64, [](int, int) { return brevilo_test::JpegPixel{128, 128, 128}; }, 1);
+        64, 64,
+        [](int, int) {
+            return brevilo_test::JpegPixel{128, 128, 128};
+        },
+        1);
     const std::vector<std::uint8_t> progressive = make_jpeg(200, 300, quadrants, 3, true);
     const std::vector<std::uint8_t> cut(colour.begin(), colour.begin() + colour.size() / 2);
 
@@ -351,8 +358,7 @@ TEST_F(BitmapsEndToEnd, JpegBitmapsKeepTheirBytes) {
     const RunResult extracted =
         box.run("/usr/bin/pdfimages", {"-j", pdf.string(), (box.dir() / "image").string()});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
-    EXPECT_EQ(read_file(box.dir() / "image-000.jpg"),
-              std::string(colour.begin(), colour.end()));
+    EXPECT_EQ(read_file(box.dir() / "image-000.jpg"), std::string(colour.begin(), colour.end()));
     EXPECT_EQ(read_file(box.dir() / "image-001.jpg"), std::string(grey.begin(), grey.end()));
     // Both pages' contents are compressed: the walk went on after the JPEG.
     const std::string bytes = read_file(pdf);
@@ -369,7 +375,8 @@ TEST_F(BitmapsEndToEnd, JpegBitmapsKeepTheirBytes) {
     EXPECT_TRUE(near(page.at_record(200, 550), {0, 0, 255}, JPEG));
     EXPECT_TRUE(near(page.at_record(400, 550), {255, 255, 0}, JPEG));
     EXPECT_TRUE(near(page.at_record(1128, 228), {128, 128, 128}, 8));
-    for (int x : {300, 800, 1300}) EXPECT_TRUE(near(page.at_record(x, 1300), {255, 255, 255}, 0));
+    for (int x : {300, 800, 1300})
+        EXPECT_TRUE(near(page.at_record(x, 1300), {255, 255, 255}, 0));
 }
 
 }  // namespace

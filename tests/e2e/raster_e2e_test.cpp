@@ -339,24 +339,20 @@ TEST(RasterOutput, JpegBitmapsAreDecodedOntoThePage) {
         200, 300, [](int x, int y) { return brevilo_test::quadrant_pixel(x, y, 200, 300); });
     const auto record = [&](const std::vector<std::uint8_t>& bits, int width,
                             std::vector<int> dest) {
-        return json{{"type", "bitmap"},
-                    {"width", width},
-                    {"height", -300},
-                    {"bitCount", 0},
-                    {"compression", 4},
-                    {"sizeImage", jpeg.size()},
-                    {"dest", dest},
-                    {"bits", brevilo_test::hex_of(bits)}};
+        return json{{"type", "bitmap"}, {"width", width},
+                    {"height", -300},   {"bitCount", 0},
+                    {"compression", 4}, {"sizeImage", jpeg.size()},
+                    {"dest", dest},     {"bits", brevilo_test::hex_of(bits)}};
     };
     const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
     Sandbox box;
     // The top half of the page holds the picture; the damaged ones would cover the lower half.
-    ASSERT_EQ(box.convert(box.spool(raster_job(
-                              "2", {page({record(jpeg, 200, {0, 0, 4960, 3508}),
-                                          record(cut, 200, {0, 3508, 4960, 3508}),
-                                          record(jpeg, 201, {0, 3508, 4960, 3508})})})))
-                  .status,
-              1);
+    ASSERT_EQ(
+        box.convert(box.spool(raster_job("2", {page({record(jpeg, 200, {0, 0, 4960, 3508}),
+                                                     record(cut, 200, {0, 3508, 4960, 3508}),
+                                                     record(jpeg, 201, {0, 3508, 4960, 3508})})})))
+            .status,
+        1);
     const JpegFacts facts = read_jpeg(box.workDir() / "qx000000.jpg");
     ASSERT_EQ(facts.pixels.size(), std::size_t{672} * 950 * 3);
     const auto at = [&](int x, int y) {

@@ -244,8 +244,7 @@ TEST_F(RoundTrip, DocumentFontsStayTextWithTheirCharacters) {
             fs::remove(delivered);
             continue;
         }
-        const std::string text =
-            output_of({"pdftotext", "-enc", "UTF-8", delivered.string(), "-"});
+        const std::string text = output_of({"pdftotext", "-enc", "UTF-8", delivered.string(), "-"});
         for (const char* expected :
              {"\uFB00", "\uFB01", "\uFB02", "\uFB03", "\u2014", "\u201Cquoted\u201D", "\u20AC 9",
               "\u2264", "\u2030", "\u0421\u0447\u0451\u0442",
@@ -279,7 +278,8 @@ TEST_F(RoundTrip, JpegImagesKeepTheirBytes) {
     EXPECT_EQ(after[1], before[1]);  // grey
     EXPECT_NE(after[2], before[2]);  // mirrored
     EXPECT_NE(after[3], before[3]);  // progressive
-    for (const std::string& jpeg : after) EXPECT_FALSE(jpeg.empty());
+    for (const std::string& jpeg : after)
+        EXPECT_FALSE(jpeg.empty());
 }
 
 // Figures for documents found on a machine (not committed): PDF2SPOOL_FIGURES names them,

@@ -15,8 +15,11 @@ using printconv::spool::sequential_jpeg_frame;
 
 std::vector<std::uint8_t> grey(int x, int y, int components, bool progressive = false) {
     return brevilo_test::make_jpeg(
-        x, y, [](int, int) { return brevilo_test::JpegPixel{90, 90, 90}; }, components,
-        progressive);
+        x, y,
+        [](int, int) {
+            return brevilo_test::JpegPixel{90, 90, 90};
+        },
+        components, progressive);
 }
 
 TEST(JpegFrame, BaselineColourAndGreyGiveTheirSize) {
@@ -37,7 +40,8 @@ TEST(JpegFrame, OtherFormsAndDamagedDataAreRefused) {
     const std::vector<std::uint8_t> good = grey(16, 16, 3);
     // The frame header: FF C0, length, precision, height, width, components.
     std::size_t sof = 0;
-    while (!(good[sof] == 0xFF && good[sof + 1] == 0xC0)) ++sof;
+    while (!(good[sof] == 0xFF && good[sof + 1] == 0xC0))
+        ++sof;
     const auto with = [&](std::size_t at, std::uint8_t value) {
         std::vector<std::uint8_t> bytes = good;
         bytes[at] = value;
