@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -155,12 +154,14 @@ int main(int argc, char** argv) {
     const auto pdfSize = std::filesystem::file_size(pdfPath, error);
     if (error) return fail("cannot read " + pdfPath.string() + ": " + error.message());
     if (pdfSize > MAX_PDF_BYTES) return fail(pdfPath.string() + " is larger than 1 GiB");
-    std::vector<std::uint8_t> pdf;
+    // Read in one piece: the size that was checked, and no more should the file grow meanwhile.
+    std::vector<std::uint8_t> pdf(static_cast<std::size_t>(pdfSize));
     {
         std::ifstream in(pdfPath, std::ios::binary);
         if (!in) return fail("cannot read " + pdfPath.string());
-        pdf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        in.read(reinterpret_cast<char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
         if (in.bad()) return fail("cannot read " + pdfPath.string());
+        pdf.resize(static_cast<std::size_t>(in.gcount()));
     }
 
     // Written under a temporary name beside the target, page by page, and renamed when whole,
