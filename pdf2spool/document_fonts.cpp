@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
-#include "pdf2spool/truetype_builder.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "pdf2spool/glyph_outlines.h"
+#include "pdf2spool/truetype_builder.h"
 #include "printconv/spool/font_records.h"
 
 namespace pdf2spool {
@@ -56,6 +60,25 @@ void append_character(std::u16string& text, int ucs) {
     }
 }
 
+// The character a glyph's name stands for, or 0. TeX's extension fonts name their glyphs by the
+// character and a size ("parenleftBigg", "summationdisplay", "integraltext"): names the glyph
+// list does not hold, so without them a reader would extract the face's code for every big
+// delimiter, sum and integral.
+int character_of_glyph_name(fz_context* ctx, fz_font* font, int gid) {
+    auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    if (face == nullptr || !FT_HAS_GLYPH_NAMES(face) || gid < 0) return 0;
+    char name[64] = {};
+    if (FT_Get_Glyph_Name(face, static_cast<FT_UInt>(gid), name, sizeof name) != 0) return 0;
+    std::string base(name);
+    for (std::string_view size : {"display", "text", "Bigg", "bigg", "Big", "big"}) {
+        if (base.size() > size.size() && base.ends_with(size)) {
+            base.resize(base.size() - size.size());
+            break;
+        }
+    }
+    return fz_unicode_from_glyph_name(base.c_str());
+}
+
 // The glyph's advance in ems; false when MuPDF cannot tell it.
 bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
     bool failed = false;
@@ -82,19 +105,21 @@ bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>
     }
     if (failed) return false;
     if (path == nullptr) return true;  // a glyph without ink (a space)
-    const bool outlined = outline_path(
-        ctx, path, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM), contours);
+    const bool outlined =
+        outline_path(ctx, path, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM), contours);
     fz_drop_path(ctx, path);
     return outlined;
 }
 
 }  // namespace
 
-std::u16string glyph_text(const fz_text_span* span, int item) {
+std::u16string glyph_text(fz_context* ctx, const fz_text_span* span, int item) {
     std::u16string text;
     append_character(text, span->items[item].ucs);
     for (int next = item + 1; next < span->len && span->items[next].gid < 0; ++next)
         append_character(text, span->items[next].ucs);
+    if (text.empty())
+        append_character(text, character_of_glyph_name(ctx, span->font, span->items[item].gid));
     return text;
 }
 
@@ -105,7 +130,7 @@ struct DocumentFonts::Font {
     bool type3 = false;
     std::string base;
     std::uint16_t ascent = 800, descent = 200;  // font units
-    std::vector<int> faces;  // its faces, in the order made
+    std::vector<int> faces;                     // its faces, in the order made
     struct Entry {
         int gid = 0;
         std::u16string text;

@@ -86,7 +86,8 @@ class DocumentFonts {
 };
 
 // The text of a span's glyph: its own character and those of the following items without a
-// glyph of their own (the rest of a ligature). Unknown characters give an empty text.
-std::u16string glyph_text(const fz_text_span* span, int item);
+// glyph of their own (the rest of a ligature); when MuPDF knows no character, the one the glyph's
+// name stands for. Unknown characters give an empty text.
+std::u16string glyph_text(fz_context* ctx, const fz_text_span* span, int item);
 
 }  // namespace pdf2spool

@@ -163,7 +163,7 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const auto place = [&](int item, std::uint8_t& byte) -> int {
         const fz_text_item& it = span->items[item];
         if (ownFont) {
-            const auto where = documentFonts->place(font, it.gid, glyph_text(span, item));
+            const auto where = documentFonts->place(font, it.gid, glyph_text(ctx, span, item));
             if (!where) return -1;
             const auto jobFace = static_cast<std::size_t>(where->face);
             if (jobFaceSlot.size() <= jobFace) jobFaceSlot.resize(jobFace + 1, 0);
