@@ -79,18 +79,6 @@ int character_of_glyph_name(fz_context* ctx, fz_font* font, int gid) {
     return fz_unicode_from_glyph_name(base.c_str());
 }
 
-// The glyph's advance in ems; false when MuPDF cannot tell it.
-bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
-    bool failed = false;
-    fz_try(ctx) {
-        advance = fz_advance_glyph(ctx, font, gid, 0);
-    }
-    fz_catch(ctx) {
-        failed = true;
-    }
-    return !failed;
-}
-
 // The glyph's outline in font units; false when MuPDF cannot outline it or it reaches outside
 // what a TrueType glyph holds.
 bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours) {
@@ -150,7 +138,9 @@ struct DocumentFonts::Font {
     }
 };
 
-DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage) : mu_(mu) {
+DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage,
+                             GlyphAdvances& advances)
+    : mu_(mu), advances_(advances) {
     for (int b = 0x20; b < 0x100; ++b)
         codes_[static_cast<std::size_t>(b)] = codePage.byte_for(b) == b;
 }
@@ -212,11 +202,11 @@ std::optional<JobGlyph> DocumentFonts::place(fz_font* font, int gid, std::u16str
     if (!own.glyphs.contains(gid)) {
         fz_context* ctx = mu_.get();
         GlyphProgram glyph;
-        float advance = 0;
         const bool outlined = own.type3 ? outline_type3_glyph(ctx, own.font, gid, glyph.contours)
                                         : outline_glyph(ctx, own.font, gid, glyph.contours);
-        if (!outlined || !advance_of(ctx, own.font, gid, advance)) return std::nullopt;
-        const double units = std::round(advance * FONT_UNITS_PER_EM);
+        const std::optional<float> advance = advances_.advance(own.font, gid);
+        if (!outlined || !advance) return std::nullopt;
+        const double units = std::round(*advance * FONT_UNITS_PER_EM);
         glyph.advance = static_cast<std::uint16_t>(std::clamp(units, 0.0, 65535.0));
         own.glyphs.emplace(gid, std::move(glyph));
     }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf2spool/glyph_advances.h"
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
 #include "pdf2spool/truetype_builder.h"
@@ -47,7 +48,7 @@ struct JobCell {
 
 class DocumentFonts {
   public:
-    DocumentFonts(MupdfContext& mu, const CodePageTable& codePage);
+    DocumentFonts(MupdfContext& mu, const CodePageTable& codePage, GlyphAdvances& advances);
     ~DocumentFonts();
     DocumentFonts(const DocumentFonts&) = delete;
     DocumentFonts& operator=(const DocumentFonts&) = delete;
@@ -62,7 +63,9 @@ class DocumentFonts {
     std::optional<JobGlyph> place(fz_font* font, int gid, std::u16string_view text);
 
     // The records' face name of a face, and its cell at an em size in device pixels.
-    const std::string& face_name(int face) const { return faces_[static_cast<std::size_t>(face)].name; }
+    const std::string& face_name(int face) const {
+        return faces_[static_cast<std::size_t>(face)].name;
+    }
     JobCell cell(int face, int emPixels) const;
 
     // Makes the programs and writes one font record per face.
@@ -80,6 +83,7 @@ class DocumentFonts {
     std::optional<JobGlyph> assign(Font& font, std::size_t entry);
 
     MupdfContext& mu_;
+    GlyphAdvances& advances_;
     std::array<bool, 256> codes_{};  // the codes a face may use
     std::map<fz_font*, std::unique_ptr<Font>> fonts_;
     std::vector<Face> faces_;

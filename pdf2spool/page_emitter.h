@@ -35,6 +35,8 @@ struct PageServices {
     // The document's fonts that travel with the job (none: every font is an installed face or
     // outlines).
     std::unique_ptr<DocumentFonts> documentFonts;
+    // The advances of the document's glyphs, as the pages meet them.
+    std::unique_ptr<GlyphAdvances> advances;
     FaceMapper faces;
     FaceCache realised;
     CodePageTable codePage;

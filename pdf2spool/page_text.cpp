@@ -15,7 +15,6 @@ namespace pdf2spool::emitter {
 
 namespace {
 
-
 // Where the text can draw: every glyph origin with two ems around it. Measuring every glyph's
 // box instead costs a fifth of the time of a text-heavy page, and the area only decides
 // overlaps with flattened areas and the test against the clip.
@@ -116,9 +115,9 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
 
     // The faces the span's runs are set in: the installed face, or the job's faces of the font.
     struct RunFace {
-        std::string bytes;  // the records' face name
+        std::string bytes;                          // the records' face name
         const platform::Font* installed = nullptr;  // the installed face's font
-        std::int16_t ascent = 0;                   // the cell at the em size
+        std::int16_t ascent = 0;                    // the cell at the em size
         std::int16_t internalLeading = 0;
         std::int16_t realizedWeight = platform::FW_NORMAL;
         bool realizedItalic = false;
@@ -143,14 +142,13 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
             if (const RealisedFace* realised = services_.realised.get(*face, em)) {
                 std::string bytes = platform::utf8_to_system(face->face);
                 if (bytes.size() > 31) bytes.resize(31);
-                const std::uint8_t space =
-                    services_.codePage.byte_for(' ') == ' ' && realised->font->glyph_index(u' ') != 0
-                        ? ' '
-                        : 0;
+                const std::uint8_t space = services_.codePage.byte_for(' ') == ' ' &&
+                                                   realised->font->glyph_index(u' ') != 0
+                                               ? ' '
+                                               : 0;
                 runFaces.push_back({std::move(bytes), realised->font.get(), realised->ascent,
-                                    realised->internalLeading, realised->weight,
-                                    realised->italic, face->bold, face->italic,
-                                    platform::ANSI_CHARSET, space});
+                                    realised->internalLeading, realised->weight, realised->italic,
+                                    face->bold, face->italic, platform::ANSI_CHARSET, space});
             }
         }
     }
@@ -201,7 +199,8 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     // A word gap: wider than WORD_GAP of the em, and in text set in columns of one pitch (a
     // listing) wider than half the pitch, since there every narrow letter leaves a gap.
     double wordGap = WORD_GAP * size;
-    if (const auto pitch = fixed_pitch(span, ctm, cosT, sinT)) wordGap = std::max(wordGap, *pitch / 2);
+    if (const auto pitch = fixed_pitch(span, ctm, cosT, sinT))
+        wordGap = std::max(wordGap, *pitch / 2);
 
     struct Glyph {
         std::uint8_t byte;
@@ -264,10 +263,9 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
         run.clear();
     };
     const auto advance_of = [&](int gid) {
-        float advance = 0;
-        guarded(mu_, "cannot measure a glyph",
-                [&] { advance = fz_advance_glyph(ctx, font, gid, 0); });
-        return advance * size;
+        const std::optional<float> advance = services_.advances->advance(font, gid);
+        if (!advance) throw ConversionError("cannot measure a glyph");
+        return *advance * size;
     };
 
     for (int i = 0; i < span->len; ++i) {
