@@ -79,8 +79,6 @@ void AgreementPage::focus_after_start() {
     if (!focusPending_) return;
     focusPending_ = false;
     accept->setFocus();
-    // Its focus frame is shown from the start, as after a Tab: the box is what Space ticks.
-    window()->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 bool AgreementPage::isComplete() const {
@@ -207,6 +205,15 @@ InstallerWizard::InstallerWizard(const InstallerOptions& options, const QString&
     resize(480, 340);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void InstallerWizard::showEvent(QShowEvent* event) {
+    QWizard::showEvent(event);
+    // The check box shows its focus frame from the start, as after a Tab: it is what Space
+    // ticks. (Showing a window clears the mark before this event.)
+    if (currentId() == PAGE_AGREEMENT && focusWidget() == agreementPage->accept) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 }
 

@@ -93,6 +93,9 @@ class InstallerWizard : public QWizard {
     TargetPage* targetPage = nullptr;
     PrinterPage* printerPage = nullptr;  // only when the queue exists
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     bool agreementShown_ = false;
 };

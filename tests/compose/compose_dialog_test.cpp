@@ -252,7 +252,10 @@ TEST_F(ComposeDialogTest, TheAttachmentBrowserIsQtsOpenDialogInGermanWithRoomFor
         browser.setDirectory(QString::fromStdString(folder.path().string()));
         brevilo_test::expect_whole_columns(browser, 2);
         EXPECT_TRUE(brevilo_test::save_snapshot(browser, "compose_file_dialog"));
-        browser.selectFile(QString::fromStdString(invoice.string()));
+        // Typed, as a user names the file.
+        auto* name = browser.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "Rechnung 4711.pdf");
         brevilo_test::accept_file_dialog(browser);
     });
     QTest::mouseClick(control<QToolButton>("342"), Qt::LeftButton);
