@@ -19,8 +19,8 @@ std::string build_picker_request(std::string_view separator, std::string_view re
 
 std::string picker_geometry(const PickerWindow& window) {
     return std::to_string(std::max(window.width, 0)) + "x" +
-           std::to_string(std::max(window.height, 0)) + "+" + std::to_string(std::max(window.x, 0)) +
-           "+" + std::to_string(std::max(window.y, 0));
+           std::to_string(std::max(window.height, 0)) + "+" +
+           std::to_string(std::max(window.x, 0)) + "+" + std::to_string(std::max(window.y, 0));
 }
 
 std::optional<std::string> run_address_picker(
@@ -40,8 +40,7 @@ std::optional<std::string> run_address_picker(
         options.environment.push_back(std::string(PICKER_GEOMETRY_VARIABLE) + "=" +
                                       picker_geometry(*window));
     }
-    platform::run_process({(*programDirectory / PICKER_PROGRAM).string(), file->string()},
-                          options);
+    platform::run_process({(*programDirectory / PICKER_PROGRAM).string(), file->string()}, options);
 
     std::optional<std::string> reply;
     if (auto mapping = platform::FileMapping::map(*file)) {

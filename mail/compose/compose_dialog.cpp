@@ -402,9 +402,9 @@ void ComposeDialog::pick_address() {
     // stands in when none was ever read.
     const std::string separator =
         state_.fieldSeparator.empty() ? DEFAULT_SEPARATOR : state_.fieldSeparator;
-    const auto reply = run_address_picker(
-        state_.programDirectory, build_picker_request(separator, text_of(recipients_)),
-        picker_window());
+    const auto reply =
+        run_address_picker(state_.programDirectory,
+                           build_picker_request(separator, text_of(recipients_)), picker_window());
     if (reply && !reply->empty()) {
         if (auto recipient = picker_reply_recipient(*reply, separator)) {
             recipients_->setEditText(from_system(*recipient));

@@ -71,12 +71,13 @@ class AddressPickerTest : public brevilo_test::ComposeFixture {
     // The stand-in records its arguments and the request, then writes $PICKER_REPLY as reply.
     void install_picker() {
         const auto program = programDir / mail::compose::PICKER_PROGRAM;
-        std::ofstream(program) << "#!/bin/sh\n"
-                                  "dir=$(dirname \"$0\")\n"
-                                  "printf '%s\\n' \"$#\" \"$0\" \"$@\" > \"$dir/args.txt\"\n"
-                                  "cp \"$1\" \"$dir/request.txt\"\n"
-                                  "printf '%s' \"$BREVILO_PICKER_GEOMETRY\" > \"$dir/geometry.txt\"\n"
-                                  "printf '%s' \"$PICKER_REPLY\" > \"$1\"\n";
+        std::ofstream(program)
+            << "#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$#\" \"$0\" \"$@\" > \"$dir/args.txt\"\n"
+               "cp \"$1\" \"$dir/request.txt\"\n"
+               "printf '%s' \"$BREVILO_PICKER_GEOMETRY\" > \"$dir/geometry.txt\"\n"
+               "printf '%s' \"$PICKER_REPLY\" > \"$1\"\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
     std::vector<std::string> lines(const std::filesystem::path& file) {

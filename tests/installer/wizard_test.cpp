@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -113,8 +114,9 @@ TEST(Wizard, TheAgreementGatesNextAndWithoutAQueueThereAreTwoPages) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     EXPECT_EQ(wizard.currentId(), installer::PAGE_AGREEMENT);
     EXPECT_EQ(wizard.pageIds(), (QList<int>{103, 104}));
-    EXPECT_TRUE(wizard.agreementPage->text->toPlainText().remove(QChar::SoftHyphen).contains(
-        "Softwareüberlassung"));
+    EXPECT_TRUE(wizard.agreementPage->text->toPlainText()
+                    .remove(QChar::SoftHyphen)
+                    .contains("Softwareüberlassung"));
     EXPECT_TRUE(wizard.agreementPage->text->isReadOnly());
 
     EXPECT_FALSE(button_shown(wizard, QWizard::NextButton));
@@ -191,8 +193,9 @@ TEST(Wizard, TheAgreementHeadingsBreakOnlyBetweenWordsOrWithAHyphen) {
     ASSERT_NE(shown->firstBlock().layout(), nullptr);
     EXPECT_EQ(shown->firstBlock().text().remove(QChar::SoftHyphen),
               "Softwareüberlassungsbedingungen für KORVAL Brevilo");
-    EXPECT_EQ(words_broken_without_hyphen(*shown->firstBlock().layout(), shown->firstBlock().text()),
-              QStringList{});
+    EXPECT_EQ(
+        words_broken_without_hyphen(*shown->firstBlock().layout(), shown->firstBlock().text()),
+        QStringList{});
     for (int width : {200, 160}) {
         std::unique_ptr<QTextDocument> narrow(shown->clone());
         narrow->setTextWidth(width);
@@ -252,7 +255,11 @@ TEST(Wizard, TheFolderBrowserStartsOnTheNearestFolderThatExists) {
         brevilo_test::expect_german_texts(browser);
         brevilo_test::expect_whole_columns(browser, 1);
         save_png(browser, "folder_browser");
+        // "Andere" chosen: its folder opened, nothing typed below it.
         browser.setDirectory(base + "/Andere");
+        auto* typed = browser.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(typed, nullptr);
+        typed->clear();
         brevilo_test::accept_file_dialog(browser);
     });
     QTest::mouseClick(wizard.targetPage->browse, Qt::LeftButton);
