@@ -9,8 +9,9 @@
 // each enclosed in a pair of separators. The file is deleted afterwards.
 //
 // Where its first window is to appear comes in the environment variable BREVILO_PICKER_GEOMETRY
-// as an X geometry "WIDTHxHEIGHT+X+Y" (for example "520x340+140+130"): the compose dialog's
-// size, centred on the desktop. The command line stays the program and the file.
+// as an X geometry "WIDTHxHEIGHT+X+Y" (for example "520x340+700+370" on a 1920 x 1080
+// desktop): the compose dialog's size, centred on the desktop. The command line stays the
+// program and the file.
 
 #include <filesystem>
 #include <optional>
