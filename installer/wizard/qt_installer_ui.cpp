@@ -13,8 +13,7 @@ bool QtInstallerUi::run_wizard(InstallerOptions& options) {
 
 void QtInstallerUi::start_progress() {
     progress_ = std::make_unique<ProgressDialog>();
-    progress_->show();
-    keep_responsive();
+    progress_->show_drawn();
 }
 
 void QtInstallerUi::stop_progress() {

@@ -1,7 +1,9 @@
 #include "installer/wizard/wizard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,9 +50,9 @@ QLabel* wrapped_label(const QString& text, QWidget* parent) {
 AgreementPage::AgreementPage(const QString& agreementHtml) {
     setObjectName("page103");
     QVBoxLayout* content = page_frame(this);
-    content->addWidget(wrapped_label(
-        "Bitte lesen Sie die nachfolgenden Softwareüberlassungsbedingungen sorgfältig durch.",
-        this));
+    auto* heading = wrapped_label(AGREEMENT_HEADING, this);
+    heading->setObjectName("agreementHeading");
+    content->addWidget(heading);
     text = new QTextBrowser(this);
     text->setObjectName("agreementText");
     text->setOpenLinks(false);
@@ -68,6 +70,14 @@ void AgreementPage::initializePage() {
     cursor.movePosition(QTextCursor::Start);
     text->setTextCursor(cursor);
     accept->setChecked(false);
+    accept->setFocus();
+    // The wizard moves the focus to the first control of a page it shows after this.
+    focusPending_ = true;
+}
+
+void AgreementPage::focus_after_start() {
+    if (!focusPending_) return;
+    focusPending_ = false;
     accept->setFocus();
 }
 
@@ -101,10 +111,33 @@ TargetPage::TargetPage(const InstallerOptions& options) : printerExists_(options
 }
 
 void TargetPage::browse_folder() {
-    const QString start = target->text();
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QString(), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (!chosen.isEmpty()) target->setText(chosen);
+    const FolderBrowserStart start = folder_browser_start(target->text());
+    QFileDialog browser(this, QString(), start.existing);
+    browser.setFileMode(QFileDialog::Directory);
+    browser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    platform::give_file_dialog_room(browser);
+    if (browser.exec() != QDialog::Accepted) return;
+    const QString chosen = browser.selectedFiles().value(0);
+    if (!chosen.isEmpty()) target->setText(folder_browser_result(start, chosen));
+}
+
+FolderBrowserStart folder_browser_start(const QString& path) {
+    if (path.trimmed().isEmpty()) return {};
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList rest;
+    // Each step takes one name off the end, so the walk ends at the root at the latest.
+    while (!QFileInfo(folder).isDir()) {
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) return {};
+        rest.prepend(folder.mid(slash + 1));
+        folder = slash == 0 ? QStringLiteral("/") : folder.left(slash);
+    }
+    return {folder, rest.join(QLatin1Char('/'))};
+}
+
+QString folder_browser_result(const FolderBrowserStart& start, const QString& chosen) {
+    if (start.rest.isEmpty()) return chosen;
+    return QDir::cleanPath(chosen + QLatin1Char('/') + start.rest);
 }
 
 int TargetPage::nextId() const {
@@ -164,10 +197,23 @@ InstallerWizard::InstallerWizard(const InstallerOptions& options, const QString&
         setPage(PAGE_PRINTER, printerPage);
     }
     setStartId(PAGE_AGREEMENT);
+    // Emitted once the wizard has shown the page and set its own focus.
+    connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+        if (id == PAGE_AGREEMENT) agreementPage->focus_after_start();
+    });
     // 304 x 161 dialog units per page, plus the button row.
     resize(480, 340);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void InstallerWizard::showEvent(QShowEvent* event) {
+    QWizard::showEvent(event);
+    // The check box shows its focus frame from the start, as after a Tab: it is what Space
+    // ticks. (Showing a window clears the mark before this event.)
+    if (currentId() == PAGE_AGREEMENT && focusWidget() == agreementPage->accept) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
     }
 }
 

@@ -21,14 +21,26 @@ inline constexpr int PAGE_PRINTER = 106;
 // The agreement text shipped with the installer (HTML in a Qt resource).
 inline constexpr const char* AGREEMENT_RESOURCE = ":/installer/agreement.html";
 
+// The page's static text as the page shows it: the quoted sentence with soft hyphens in its long
+// word, so that a narrow page breaks that word with a hyphen.
+inline constexpr const char* AGREEMENT_HEADING =
+    "Bitte lesen Sie die nachfolgenden Software\u00ADüberlassungs\u00ADbedingungen sorgfältig "
+    "durch.";
+
 class AgreementPage : public QWizardPage {
   public:
     explicit AgreementPage(const QString& agreementHtml);
     void initializePage() override;
     bool isComplete() const override;
+    // The wizard gives its pages the focus after initializePage; it calls this once the page is
+    // shown, so that the check box keeps the focus the start gave it.
+    void focus_after_start();
 
     QTextBrowser* text = nullptr;  // 1002
     QCheckBox* accept = nullptr;   // 1010
+
+  private:
+    bool focusPending_ = false;
 };
 
 class TargetPage : public QWizardPage {
@@ -45,6 +57,18 @@ class TargetPage : public QWizardPage {
     void browse_folder();
     bool printerExists_ = false;
 };
+
+// Where the folder browser starts for the path in the field: the nearest folder of it that
+// exists (itself when it does), and the rest of the path below that folder, which is kept
+// below the folder the user chooses. A relative path counts from the working folder.
+struct FolderBrowserStart {
+    QString existing;
+    QString rest;  // empty when the path itself exists
+};
+FolderBrowserStart folder_browser_start(const QString& path);
+
+// The path the field gets when the user chose `chosen` in a browser started at `start`.
+QString folder_browser_result(const FolderBrowserStart& start, const QString& chosen);
 
 class PrinterPage : public QWizardPage {
   public:
@@ -68,6 +92,9 @@ class InstallerWizard : public QWizard {
     AgreementPage* agreementPage = nullptr;
     TargetPage* targetPage = nullptr;
     PrinterPage* printerPage = nullptr;  // only when the queue exists
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     bool agreementShown_ = false;

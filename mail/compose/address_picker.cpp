@@ -1,5 +1,6 @@
 #include "mail/compose/address_picker.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/file/file.h"
@@ -16,8 +17,15 @@ std::string build_picker_request(std::string_view separator, std::string_view re
     return request;
 }
 
+std::string picker_geometry(const PickerWindow& window) {
+    return std::to_string(std::max(window.width, 0)) + "x" +
+           std::to_string(std::max(window.height, 0)) + "+" +
+           std::to_string(std::max(window.x, 0)) + "+" + std::to_string(std::max(window.y, 0));
+}
+
 std::optional<std::string> run_address_picker(
-    const std::optional<std::filesystem::path>& programDirectory, std::string_view request) {
+    const std::optional<std::filesystem::path>& programDirectory, std::string_view request,
+    const std::optional<PickerWindow>& window) {
     if (!programDirectory || programDirectory->empty()) return std::nullopt;
     const auto file = platform::make_temp_file(*programDirectory, PICKER_FILE_PREFIX);
     if (!file) return std::nullopt;
@@ -27,7 +35,12 @@ std::optional<std::string> run_address_picker(
         out.write(request.data(), static_cast<std::streamsize>(request.size()));
     }
     // The compose dialog serves no events while the picker runs: the wait blocks.
-    platform::run_process({(*programDirectory / PICKER_PROGRAM).string(), file->string()});
+    platform::ProcessOptions options;
+    if (window) {
+        options.environment.push_back(std::string(PICKER_GEOMETRY_VARIABLE) + "=" +
+                                      picker_geometry(*window));
+    }
+    platform::run_process({(*programDirectory / PICKER_PROGRAM).string(), file->string()}, options);
 
     std::optional<std::string> reply;
     if (auto mapping = platform::FileMapping::map(*file)) {

@@ -2,10 +2,10 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -136,8 +137,7 @@ ComposeDialog::ComposeDialog(printconv::JobFieldList& fields, const platform::Pr
       fields_(fields),
       state_(state),
       chooseFile_([](QWidget* owner) {
-          return QFileDialog::getOpenFileName(owner, QString(), QString(),
-                                              QStringLiteral("All Files (*.*)"));
+          return platform::choose_open_file(owner, QStringLiteral("All Files (*.*)"));
       }) {
     setObjectName("PRINTDLG");
     setWindowTitle(QString::fromUtf8(COMPOSE_CAPTION));
@@ -257,8 +257,8 @@ void ComposeDialog::build() {
     layout->addWidget(etched_line(this, QFrame::HLine));
     layout->addLayout(grid);
     layout->addWidget(group, 1);
-    // About the 339 x 199 dialog units of the original template.
-    resize(QSize(520, 340).expandedTo(sizeHint()));
+    // About the 339 x 199 dialog units of the original template, and fixed as that dialog is.
+    setFixedSize(QSize(520, 340).expandedTo(sizeHint()));
 }
 
 void ComposeDialog::load_recent_lists() {
@@ -402,14 +402,29 @@ void ComposeDialog::pick_address() {
     // stands in when none was ever read.
     const std::string separator =
         state_.fieldSeparator.empty() ? DEFAULT_SEPARATOR : state_.fieldSeparator;
-    const auto reply = run_address_picker(state_.programDirectory,
-                                          build_picker_request(separator, text_of(recipients_)));
+    const auto reply =
+        run_address_picker(state_.programDirectory,
+                           build_picker_request(separator, text_of(recipients_)), picker_window());
     if (reply && !reply->empty()) {
         if (auto recipient = picker_reply_recipient(*reply, separator)) {
             recipients_->setEditText(from_system(*recipient));
         }
     }
     recipients_->setFocus();
+}
+
+PickerWindow ComposeDialog::picker_window() const {
+    // This dialog's size, centred on the desktop it is on (the frame counted, as it is when the
+    // dialog itself is centred).
+    PickerWindow window{0, 0, width(), height()};
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return window;
+    const QRect desktop = screen->geometry();
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    window.x = desktop.left() + (desktop.width() - frame.width()) / 2;
+    window.y = desktop.top() + (desktop.height() - frame.height()) / 2;
+    return window;
 }
 
 void ComposeDialog::browse_attachment() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "mail/compose/address_picker.h"
 #include "printconv/job/job_fields.h"
 
 class QButtonGroup;
@@ -76,6 +77,8 @@ class ComposeDialog final : public QDialog {
     void show_fields();
     void write_fields();
     std::string text_of(const QComboBox* box) const;
+    // Where the address picker is asked to show its window.
+    PickerWindow picker_window() const;
 
     printconv::JobFieldList& fields_;
     ComposeState& state_;

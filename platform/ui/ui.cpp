@@ -1,9 +1,14 @@
 #include "platform/ui/ui.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <optional>
@@ -87,8 +92,54 @@ std::unique_ptr<QApplication> make_application(int& argc, char** argv) {
     auto app = std::make_unique<QApplication>(argc, argv);
     // A window closed is not the end of a job: the job ends the program, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    install_qt_translations();
     set_message_box_shower(&show_on_screen);
     return app;
+}
+
+bool install_qt_translations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return false;
+    // Once per application; the translator lives as long as the application does.
+    if (app->findChild<QTranslator*>(QStringLiteral("qtbase translations")) != nullptr) return true;
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(QStringLiteral("qtbase translations"));
+    if (!translator->load(QStringLiteral("qtbase_") + QLatin1String(PROGRAM_LANGUAGE),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+void give_file_dialog_room(QFileDialog& dialog) {
+    // Wide enough for a name column beside size, type and date in German ("PNG-Datei",
+    // "21,4 KiB", "18.12.26 07:15"), tall enough for a dozen rows.
+    const QFontMetrics metrics(dialog.font());
+    QSize room(metrics.horizontalAdvance(QLatin1Char('x')) * 110, metrics.height() * 30);
+    if (const QScreen* screen = dialog.screen()) {
+        room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    }
+    dialog.resize(dialog.size().expandedTo(room));
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;  // shown natively by the desktop
+    // The name takes what the other columns leave; they take what their texts need.
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+QString choose_open_file(QWidget* owner, const QString& filter) {
+    QFileDialog dialog(owner, QString(), QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setViewMode(QFileDialog::Detail);
+    give_file_dialog_room(dialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 bool shows_windows() {

@@ -15,6 +15,8 @@
 #include <vector>
 
 class QApplication;
+class QFileDialog;
+class QString;
 class QWidget;
 
 namespace platform {
@@ -26,6 +28,22 @@ bool has_display();
 // one whose server cannot be reached it falls back to offscreen instead of aborting the program.
 // Qt takes its own options out of argv: pass only what Qt may read (the program name).
 std::unique_ptr<QApplication> make_application(int& argc, char** argv);
+
+// The language of the programs' texts. Qt's own texts (file dialogs, standard buttons of the
+// message boxes) are shown in it too, whatever the session's locale.
+inline constexpr const char* PROGRAM_LANGUAGE = "de";
+
+// Loads Qt's own translations for the program's language ("qtbase_de" from Qt's translations
+// folder) into the application; make_application does it. False when they are not installed:
+// Qt's texts then stay English.
+bool install_qt_translations();
+
+// Sizes a file dialog so that its detail columns (size, type, date) show their texts whole in
+// the program's language. Does nothing to a dialog the desktop shows natively.
+void give_file_dialog_room(QFileDialog& dialog);
+
+// The open-file dialog: a full path, or empty when cancelled. No title, no start folder.
+QString choose_open_file(QWidget* owner, const QString& filter);
 
 // True when an application exists and its windows reach a screen (not the offscreen platform).
 bool shows_windows();

@@ -1,9 +1,11 @@
 #include "printconv/ui/qt_job_ui.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
 
 #include "mail/compose/compose_dialog.h"
 #include "printconv/job/job_context.h"
+#include "printconv/ui/program_icon.h"
 #include "printconv/ui/progress_window.h"
 #include "printconv/ui/wait_dialog.h"
 
@@ -13,7 +15,11 @@ namespace {
 
 class QtJobUi final : public JobUi {
   public:
-    explicit QtJobUi(QtUiOptions options) : options_(options) {}
+    explicit QtJobUi(QtUiOptions options) : options_(options) {
+        // Every window of the job carries the program's icon, also those that set none of their
+        // own: the compose dialog, its file dialog, the mail transports' message boxes.
+        QApplication::setWindowIcon(program_icon());
+    }
 
     std::unique_ptr<ProgressWindow> create_progress_window(JobContext& job) override {
         const bool withTray =

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <fstream>
@@ -42,6 +43,18 @@ TEST(PickerReply, TheLastRecipientBetweenSeparatorPairsWins) {
     EXPECT_EQ(mail::compose::build_picker_request("@@", "Anna Schmidt"), "@@aaAnna Schmidt@@");
 }
 
+TEST(PickerGeometry, SizeAndCornerAsAnXGeometry) {
+    using mail::compose::PickerWindow;
+    const std::pair<PickerWindow, const char*> cases[] = {
+        {{140, 130, 520, 340}, "520x340+140+130"},
+        {{0, 0, 1, 1}, "1x1+0+0"},
+        {{-30, -4, 900, 700}, "900x700+0+0"},  // larger than the desktop: at its corner
+    };
+    for (const auto& [window, geometry] : cases) {
+        EXPECT_EQ(mail::compose::picker_geometry(window), geometry);
+    }
+}
+
 class AddressPickerTest : public brevilo_test::ComposeFixture {
   protected:
     void SetUp() override {
@@ -58,11 +71,13 @@ class AddressPickerTest : public brevilo_test::ComposeFixture {
     // The stand-in records its arguments and the request, then writes $PICKER_REPLY as reply.
     void install_picker() {
         const auto program = programDir / mail::compose::PICKER_PROGRAM;
-        std::ofstream(program) << "#!/bin/sh\n"
-                                  "dir=$(dirname \"$0\")\n"
-                                  "printf '%s\\n' \"$#\" \"$0\" \"$@\" > \"$dir/args.txt\"\n"
-                                  "cp \"$1\" \"$dir/request.txt\"\n"
-                                  "printf '%s' \"$PICKER_REPLY\" > \"$1\"\n";
+        std::ofstream(program)
+            << "#!/bin/sh\n"
+               "dir=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$#\" \"$0\" \"$@\" > \"$dir/args.txt\"\n"
+               "cp \"$1\" \"$dir/request.txt\"\n"
+               "printf '%s' \"$BREVILO_PICKER_GEOMETRY\" > \"$dir/geometry.txt\"\n"
+               "printf '%s' \"$PICKER_REPLY\" > \"$1\"\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
     std::vector<std::string> lines(const std::filesystem::path& file) {
@@ -117,6 +132,14 @@ TEST_F(AddressPickerTest, RepliesOfARecordingStandIn) {
         EXPECT_EQ(request.filename().string().rfind("AN ", 0), 0u);
         EXPECT_EQ(content(programDir / "request.txt"), "@@aaAlt@@");
         EXPECT_FALSE(std::filesystem::exists(request));
+        // The compose dialog's size, centred on the desktop.
+        const QRect desktop = dialog->screen()->geometry();
+        const QSize size = dialog->size();
+        const QSize frame = dialog->frameGeometry().size();
+        EXPECT_EQ(content(programDir / "geometry.txt"),
+                  std::to_string(size.width()) + "x" + std::to_string(size.height()) + "+" +
+                      std::to_string((desktop.width() - frame.width()) / 2) + "+" +
+                      std::to_string((desktop.height() - frame.height()) / 2));
     }
     EXPECT_EQ(files_in_program_dir(), 0u);
 

@@ -7,7 +7,11 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <fstream>
+
+#include "../fixtures/file_dialog_probe.h"
 #include "../fixtures/gui_snapshot.h"
+#include "../support/temp_dir.h"
 #include "compose_fixture.h"
 
 namespace {
@@ -229,6 +233,42 @@ TEST_F(ComposeDialogTest, BrowsingAppendsTheChosenFiles) {
         QTest::mouseClick(control<QToolButton>("342"), Qt::LeftButton);
     EXPECT_EQ(asked, 3u);
     EXPECT_EQ(combo("300")->currentText(), "/x/a.pdf; /x/b.pdf");
+}
+
+TEST_F(ComposeDialogTest, TheAttachmentBrowserIsQtsOpenDialogInGermanWithRoomForItsColumns) {
+    brevilo_test::TempDir folder;
+    const std::filesystem::path invoice = folder.path() / "Rechnung 4711.pdf";
+    std::ofstream(invoice) << "%PDF-1.3\n";
+    std::ofstream(folder.path() / "Briefkopf.png") << std::string(21 * 1024 + 300, 'x');
+    make_fields({"aax@y"});
+    open_dialog();
+    bool seen = false;
+    brevilo_test::on_file_dialog([&](QFileDialog& browser) {
+        seen = true;
+        EXPECT_EQ(browser.windowTitle(), "Öffnen");
+        EXPECT_EQ(browser.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(browser.nameFilters(), QStringList{"All Files (*.*)"});
+        brevilo_test::expect_german_texts(browser);
+        browser.setDirectory(QString::fromStdString(folder.path().string()));
+        brevilo_test::expect_whole_columns(browser, 2);
+        EXPECT_TRUE(brevilo_test::save_snapshot(browser, "compose_file_dialog"));
+        // Typed, as a user names the file.
+        auto* name = browser.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, "Rechnung 4711.pdf");
+        brevilo_test::accept_file_dialog(browser);
+    });
+    QTest::mouseClick(control<QToolButton>("342"), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(combo("300")->currentText().toStdString(), invoice.string());
+}
+
+TEST_F(ComposeDialogTest, TheDialogHasAFixedSize) {
+    make_fields({"aax@y"});
+    open_dialog();
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    EXPECT_EQ(dialog->size(), dialog->minimumSize());
+    EXPECT_FALSE(dialog->isSizeGripEnabled());
 }
 
 TEST_F(ComposeDialogTest, StartFromTheKeyboard) {

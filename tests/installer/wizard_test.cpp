@@ -6,16 +6,27 @@
 #include <stdlib.h>
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWindow>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../fixtures/file_dialog_probe.h"
 #include "../platform/temp_root.h"
+#include "../support/temp_dir.h"
 #include "installer/options.h"
 #include "installer/wizard/progress_dialog.h"
+#include "installer/wizard/qt_installer_ui.h"
 #include "installer/wizard/wizard.h"
 #include "platform/spooler/spooler.h"
 #include "platform/ui/ui.h"
@@ -48,6 +59,38 @@ void add_queue(const std::string& name) {
     ASSERT_TRUE(platform::add_printer(info));
 }
 
+// The lines of a laid-out text that end inside a word without a hyphen: every line but the last
+// must end after a blank, a hyphen or a soft hyphen (which is then drawn as a hyphen).
+QStringList words_broken_without_hyphen(const QTextLayout& layout, const QString& text) {
+    QStringList broken;
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int end = line.textStart() + line.textLength();
+        if (line.textLength() <= 0 || end > text.size()) {
+            broken << QStringLiteral("(line %1 outside the text)").arg(i);
+            continue;
+        }
+        const QChar last = text.at(end - 1);
+        if (!last.isSpace() && last != QLatin1Char('-') && last != QChar::SoftHyphen) {
+            broken << text.mid(line.textStart(), line.textLength());
+        }
+    }
+    return broken;
+}
+
+// A label's plain text laid out as the label draws it at the given width.
+QStringList label_words_broken_without_hyphen(const QLabel& label, int width) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
+    return words_broken_without_hyphen(layout, label.text());
+}
+
 // Records message boxes instead of showing them.
 struct Responder {
     std::vector<platform::MessageBoxRequest> boxes;
@@ -71,10 +114,16 @@ TEST(Wizard, TheAgreementGatesNextAndWithoutAQueueThereAreTwoPages) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
     EXPECT_EQ(wizard.currentId(), installer::PAGE_AGREEMENT);
     EXPECT_EQ(wizard.pageIds(), (QList<int>{103, 104}));
-    EXPECT_TRUE(wizard.agreementPage->text->toPlainText().contains("Softwareüberlassung"));
+    EXPECT_TRUE(wizard.agreementPage->text->toPlainText()
+                    .remove(QChar::SoftHyphen)
+                    .contains("Softwareüberlassung"));
     EXPECT_TRUE(wizard.agreementPage->text->isReadOnly());
 
     EXPECT_FALSE(button_shown(wizard, QWizard::NextButton));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    // The check box has the focus, and shows it.
+    EXPECT_EQ(QApplication::focusWidget(), wizard.agreementPage->accept);
+    EXPECT_TRUE(wizard.testAttribute(Qt::WA_KeyboardFocusChange));
     save_png(wizard, "page103");
     for (bool checked : {true, false, true}) {
         QTest::mouseClick(wizard.agreementPage->accept, Qt::LeftButton, {},
@@ -103,6 +152,119 @@ TEST(Wizard, TheAgreementGatesNextAndWithoutAQueueThereAreTwoPages) {
     EXPECT_TRUE(options.desktopLink);
     EXPECT_EQ(options.printerName, "KORVAL Brevilo");
     EXPECT_FALSE(options.addUnderNewName);
+}
+
+TEST(Wizard, TheAgreementStartsOnItsCheckBoxWhichSpaceTicks) {
+    installer::InstallerOptions options;
+    InstallerWizard wizard(options, installer::load_agreement());
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    installer::AgreementPage& page = *wizard.agreementPage;
+    EXPECT_EQ(QApplication::focusWidget(), page.accept);
+    // Through the window system, as a key press of the user arrives.
+    QTest::keyClick(wizard.windowHandle(), Qt::Key_Space);
+    EXPECT_TRUE(page.accept->isChecked());
+    EXPECT_TRUE(button_shown(wizard, QWizard::NextButton));
+    // Back from page 104 the agreement stays accepted.
+    wizard.next();
+    wizard.back();
+    EXPECT_TRUE(page.accept->isChecked());
+}
+
+TEST(Wizard, TheAgreementHeadingsBreakOnlyBetweenWordsOrWithAHyphen) {
+    installer::InstallerOptions options;
+    InstallerWizard wizard(options, installer::load_agreement());
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    installer::AgreementPage& page = *wizard.agreementPage;
+
+    // The static text is the quoted sentence; only soft hyphens are added to what is shown.
+    auto* label = page.findChild<QLabel*>("agreementHeading");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(QString(label->text()).remove(QChar::SoftHyphen),
+              "Bitte lesen Sie die nachfolgenden Softwareüberlassungsbedingungen sorgfältig "
+              "durch.");
+    for (int width : {label->contentsRect().width(), 200, 160}) {
+        EXPECT_EQ(label_words_broken_without_hyphen(*label, width), QStringList{}) << width;
+    }
+
+    // The agreement's own heading, as the page lays it out and on narrower pages.
+    QTextDocument* shown = page.text->document();
+    ASSERT_NE(shown->firstBlock().layout(), nullptr);
+    EXPECT_EQ(shown->firstBlock().text().remove(QChar::SoftHyphen),
+              "Softwareüberlassungsbedingungen für KORVAL Brevilo");
+    EXPECT_EQ(
+        words_broken_without_hyphen(*shown->firstBlock().layout(), shown->firstBlock().text()),
+        QStringList{});
+    for (int width : {200, 160}) {
+        std::unique_ptr<QTextDocument> narrow(shown->clone());
+        narrow->setTextWidth(width);
+        narrow->documentLayout()->documentSize();  // lays the whole document out
+        EXPECT_GT(narrow->firstBlock().layout()->lineCount(), 1) << width;
+        EXPECT_EQ(words_broken_without_hyphen(*narrow->firstBlock().layout(),
+                                              narrow->firstBlock().text()),
+                  QStringList{})
+            << width;
+    }
+}
+
+TEST(Wizard, TheFolderBrowserStartsOnTheNearestFolderThatExists) {
+    brevilo_test::TempDir temp;
+    const QString base = QString::fromStdString(temp.path().string());
+    fs::create_directories(temp.path() / "Programme" / "Alt");
+    fs::create_directories(temp.path() / "Andere");
+    std::ofstream(temp.path() / "Datei") << "x";
+    struct Case {
+        QString path;
+        QString existing;
+        QString rest;
+    };
+    const Case cases[] = {
+        {base + "/Programme", base + "/Programme", ""},
+        {base + "/Programme/KORVAL Brevilo", base + "/Programme", "KORVAL Brevilo"},
+        {base + "/Neu/KORVAL Brevilo/", base, "Neu/KORVAL Brevilo"},
+        {base + "/Datei/KORVAL", base, "Datei/KORVAL"},  // a file is no folder to start in
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        const installer::FolderBrowserStart start = installer::folder_browser_start(c.path);
+        EXPECT_EQ(start.existing, c.existing) << c.path.toStdString();
+        EXPECT_EQ(start.rest, c.rest) << c.path.toStdString();
+    }
+    EXPECT_EQ(installer::folder_browser_result({base, "KORVAL Brevilo"}, "/srv"),
+              "/srv/KORVAL Brevilo");
+    EXPECT_EQ(installer::folder_browser_result({base, "KORVAL Brevilo"}, "/"), "/KORVAL Brevilo");
+    EXPECT_EQ(installer::folder_browser_result({base, ""}, "/srv/x"), "/srv/x");
+
+    // The browser of page 104: German, on the folder that exists, the name kept below the
+    // folder chosen.
+    installer::InstallerOptions options;
+    options.targetDir = (base + "/Programme/KORVAL Brevilo").toStdString();
+    InstallerWizard wizard(options, installer::load_agreement());
+    wizard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+    wizard.agreementPage->accept->click();
+    wizard.next();
+    ASSERT_EQ(wizard.currentId(), installer::PAGE_TARGET);
+    bool seen = false;
+    brevilo_test::on_file_dialog([&](QFileDialog& browser) {
+        seen = true;
+        EXPECT_EQ(browser.windowTitle(), "Verzeichnis suchen");
+        EXPECT_EQ(browser.fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(browser.directory().absolutePath(), base + "/Programme");
+        brevilo_test::expect_german_texts(browser);
+        brevilo_test::expect_whole_columns(browser, 1);
+        save_png(browser, "folder_browser");
+        // "Andere" chosen: its folder opened, nothing typed below it.
+        browser.setDirectory(base + "/Andere");
+        auto* typed = browser.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(typed, nullptr);
+        typed->clear();
+        brevilo_test::accept_file_dialog(browser);
+    });
+    QTest::mouseClick(wizard.targetPage->browse, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(wizard.targetPage->target->text(), base + "/Andere/KORVAL Brevilo");
 }
 
 TEST(Wizard, ThePrinterPageRefusesANameInUse) {
@@ -175,12 +337,47 @@ TEST(Wizard, TheProgressDialogShowsItsTwoLines) {
     save_png(dialog, "dialog105");
 }
 
+// Counts the paint events of dialog 105's texts.
+struct PaintedTexts : QObject {
+    int count = 0;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(object) != nullptr &&
+            object->parent() != nullptr && object->parent()->objectName() == "dialog105") {
+            ++count;
+        }
+        return false;
+    }
+};
+
+TEST(Wizard, TheProgressDialogIsDrawnBeforeTheWorkBegins) {
+    PaintedTexts painted;
+    qApp->installEventFilter(&painted);
+    installer::QtInstallerUi ui;
+    ui.start_progress();
+    // What the work finds when it begins: nothing more is served until its first step ends.
+    const int paintedAtStart = painted.count;
+    QWidget* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "dialog105") dialog = w;
+    }
+    qApp->removeEventFilter(&painted);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_TRUE(dialog->windowHandle()->isExposed());
+    EXPECT_GE(paintedAtStart, 2);  // both lines
+    ui.stop_progress();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before QApplication: test discovery runs this binary without the test's environment.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // What the folder browser remembers stays in the build folder.
+    ::setenv("XDG_CONFIG_HOME", BREVILO_BINARY_DIR "/test-output/qt-config", 1);
     QApplication app(argc, argv);
+    platform::install_qt_translations();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "printconv/delivery/delivery_lock.h"
 #include "printconv/intake/job_driver.h"
 #include "printconv/spool/spool_writer.h"
+#include "printconv/ui/program_icon.h"
 #include "printconv/ui/progress_window.h"
 #include "printconv/ui/qt_job_ui.h"
 #include "printconv/ui/wait_dialog.h"
@@ -236,14 +238,18 @@ TEST_F(JobWindowsTest, ComposeDialogOfAJobWithoutRecipientCompletesItsFields) {
     auto ui = ui::make_qt_ui({.trayAvailable = true});
     JobContext job;
     job.ui = ui.get();
+    qint64 iconKey = 0;
     each_pump_until([&] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (dialog == nullptr || dialog->objectName() != "PRINTDLG") return false;
+        iconKey = dialog->windowIcon().cacheKey();
         dialog->findChild<QComboBox*>("319")->setEditText("kunde@example.com");
         QTest::mouseClick(dialog->findChild<QToolButton*>("600"), Qt::LeftButton);
         return true;
     });
     EXPECT_EQ(run(job, spool_bytes({"edRechnung"}, 1)), 1);
+    // The program's icon, as on the progress window and the wait dialog.
+    EXPECT_EQ(iconKey, ui::program_icon().cacheKey());
     std::ifstream jobFile(workDir() / "qx000000.inf", std::ios::binary);
     const std::string line((std::istreambuf_iterator<char>(jobFile)), {});
     EXPECT_NE(line.find("aa\xF5kunde@example.com\xF5"), std::string::npos);
