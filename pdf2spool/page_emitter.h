@@ -50,6 +50,10 @@ struct PageGeometry {
     // Clip paths over vector content as mask groups (only the PDF output understands them);
     // otherwise such content is flattened.
     bool maskGroups = true;
+    // After this many flattened areas the rest of the page is flattened as one.
+    int maxFlattens = 24;
+    // The resolution flattened areas are rendered at, at most the page's.
+    int flattenDpi = 300;
 };
 
 // Writes the page's drawing records (not its page begin and end) to `out`.
