@@ -152,7 +152,10 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
 
     // The document's fonts that travel with the job: faces made as the pages meet their glyphs,
     // their records written when every page is.
-    services.documentFonts = std::make_unique<DocumentFonts>(mu, services.codePage);
+    services.documentFonts.reset();
+    services.advances = std::make_unique<GlyphAdvances>(ctx);
+    services.documentFonts =
+        std::make_unique<DocumentFonts>(mu, services.codePage, *services.advances);
 
     std::optional<sp::SpoolWriter> writer;
     PageSize current;

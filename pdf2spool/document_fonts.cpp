@@ -56,11 +56,17 @@ void append_character(std::u16string& text, int ucs) {
     }
 }
 
-// The glyph's advance in ems; false when MuPDF cannot tell it.
-bool advance_of(fz_context* ctx, fz_font* font, int gid, float& advance) {
-    bool failed = false;
+// The glyph's advance in ems; false when MuPDF cannot tell it or memory runs out (no C++
+// exception may leave MuPDF's try block).
+bool advance_of(fz_context* ctx, GlyphAdvances& advances, fz_font* font, int gid,
+                float& advance) {
+    volatile bool failed = false;
     fz_try(ctx) {
-        advance = fz_advance_glyph(ctx, font, gid, 0);
+        try {
+            advance = advances.advance(font, gid);
+        } catch (...) {
+            failed = true;
+        }
     }
     fz_catch(ctx) {
         failed = true;
@@ -125,7 +131,9 @@ struct DocumentFonts::Font {
     }
 };
 
-DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage) : mu_(mu) {
+DocumentFonts::DocumentFonts(MupdfContext& mu, const CodePageTable& codePage,
+                             GlyphAdvances& advances)
+    : mu_(mu), advances_(advances) {
     for (int b = 0x20; b < 0x100; ++b)
         codes_[static_cast<std::size_t>(b)] = codePage.byte_for(b) == b;
 }
@@ -190,7 +198,7 @@ std::optional<JobGlyph> DocumentFonts::place(fz_font* font, int gid, std::u16str
         float advance = 0;
         const bool outlined = own.type3 ? outline_type3_glyph(ctx, own.font, gid, glyph.contours)
                                         : outline_glyph(ctx, own.font, gid, glyph.contours);
-        if (!outlined || !advance_of(ctx, own.font, gid, advance)) return std::nullopt;
+        if (!outlined || !advance_of(ctx, advances_, own.font, gid, advance)) return std::nullopt;
         const double units = std::round(advance * FONT_UNITS_PER_EM);
         glyph.advance = static_cast<std::uint16_t>(std::clamp(units, 0.0, 65535.0));
         own.glyphs.emplace(gid, std::move(glyph));

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf2spool/glyph_advances.h"
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
 #include "pdf2spool/truetype_builder.h"
@@ -47,7 +48,7 @@ struct JobCell {
 
 class DocumentFonts {
   public:
-    DocumentFonts(MupdfContext& mu, const CodePageTable& codePage);
+    DocumentFonts(MupdfContext& mu, const CodePageTable& codePage, GlyphAdvances& advances);
     ~DocumentFonts();
     DocumentFonts(const DocumentFonts&) = delete;
     DocumentFonts& operator=(const DocumentFonts&) = delete;
@@ -80,6 +81,7 @@ class DocumentFonts {
     std::optional<JobGlyph> assign(Font& font, std::size_t entry);
 
     MupdfContext& mu_;
+    GlyphAdvances& advances_;
     std::array<bool, 256> codes_{};  // the codes a face may use
     std::map<fz_font*, std::unique_ptr<Font>> fonts_;
     std::vector<Face> faces_;

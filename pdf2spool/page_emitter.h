@@ -16,6 +16,7 @@
 
 #include "pdf2spool/colour.h"
 #include "pdf2spool/document_fonts.h"
+#include "pdf2spool/glyph_advances.h"
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
 #include "printconv/spool/spool_writer.h"
@@ -32,6 +33,9 @@ struct TextStats {
 
 // What all pages share.
 struct PageServices {
+    // The advances of the document's glyphs (made before documentFonts, which measures with
+    // them).
+    std::unique_ptr<GlyphAdvances> advances;
     // The document's fonts that travel with the job (none: every font is an installed face or
     // outlines).
     std::unique_ptr<DocumentFonts> documentFonts;

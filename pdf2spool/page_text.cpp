@@ -266,7 +266,7 @@ void PageEmitter::text_span(const fz_text_span* span, fz_matrix ctm, std::uint32
     const auto advance_of = [&](int gid) {
         float advance = 0;
         guarded(mu_, "cannot measure a glyph",
-                [&] { advance = fz_advance_glyph(ctx, font, gid, 0); });
+                [&] { advance = services_.advances->advance(font, gid); });
         return advance * size;
     };
 

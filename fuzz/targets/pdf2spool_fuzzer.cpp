@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // than it frees for a possible leak and runs it again with a leak check.
     pdf2spool::ConversionSetup& kept = setup();
     kept.services.documentFonts.reset();
+    kept.services.advances.reset();
     fz_empty_store(kept.mu.get());
     fz_purge_glyph_cache(kept.mu.get());
     return 0;
