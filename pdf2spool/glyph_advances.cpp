@@ -15,11 +15,13 @@ float measure(fz_context* ctx, fz_font* font, FT_Face face, int gid) {
     if (font->flags.ft_stretch && font->width_table != nullptr)
         return (gid < font->width_count ? font->width_table[gid] : font->width_default) / 1000.0f;
     FT_Fixed advance = 0;
-    fz_lock(ctx, FZ_LOCK_FREETYPE);
+    // MuPDF's FreeType lock, taken as fz_lock takes it: in a build without NDEBUG fz_lock also
+    // calls MuPDF's lock-order checks, which a release build of the library does not have.
+    ctx->locks.lock(ctx->locks.user, FZ_LOCK_FREETYPE);
     const FT_Error error =
         FT_Get_Advance(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_IGNORE_TRANSFORM,
                        &advance);
-    fz_unlock(ctx, FZ_LOCK_FREETYPE);
+    ctx->locks.unlock(ctx->locks.user, FZ_LOCK_FREETYPE);
     if ((error != 0 && error != FT_Err_Invalid_Argument) || face->units_per_EM == 0) return 0;
     return static_cast<float>(advance) / face->units_per_EM;
 }
