@@ -210,6 +210,8 @@ ConversionResult convert_pdf(std::span<const std::uint8_t> pdf, const Conversion
         geometry.height = size.height;
         geometry.dpi = options.dpi;
         geometry.maskGroups = options.maskGroups;
+        geometry.maxFlattens = std::max(1, options.maxFlattensPerPage);
+        geometry.flattenDpi = options.flattenDpi;
         const float scale = static_cast<float>(options.dpi) / 72.0f;
         geometry.ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0), fz_scale(scale, scale));
         writer->addPageBegin();

@@ -26,6 +26,10 @@ struct ConversionOptions {
     // Limits against damaged and hostile documents.
     std::size_t memoryLimit = std::size_t{1} << 30;  // MuPDF's allocations
     int maxPages = 10000;
+    // Flattened areas on a page before the rest of the page is flattened as one, and the
+    // resolution they are rendered at (at most `dpi`).
+    int maxFlattensPerPage = 24;
+    int flattenDpi = 300;
     std::size_t maxSpoolBytes = std::size_t{1536} << 20;  // the header's size field is 32 bits
 };
 

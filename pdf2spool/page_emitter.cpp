@@ -78,7 +78,7 @@ void PageEmitter::add_flatten(DeviceRect area, std::uint64_t glyphs) {
     item.glyphs = glyphs;
     items_.push_back(std::move(item));
     pending_ = true;
-    if (++flattens_ >= MAX_FLATTENS_PER_PAGE) flattenRest_ = true;
+    if (++flattens_ >= g_.maxFlattens) flattenRest_ = true;
 }
 
 void PageEmitter::before_record(DeviceRect area) {
@@ -654,7 +654,7 @@ void PageEmitter::run(sp::SpoolWriter& out) {
         throw_caught(mu_, "cannot read a page");
     }
 
-    const int flatDpi = std::min(FLATTEN_DPI, g_.dpi);
+    const int flatDpi = std::clamp(g_.flattenDpi, 1, g_.dpi);
     for (auto& item : items_) {
         if (!item.flatten) {
             out.addRecord(item.type, item.payload);

@@ -16,6 +16,7 @@
 
 #include "pdf2spool/colour.h"
 #include "pdf2spool/document_fonts.h"
+#include "pdf2spool/glyph_advances.h"
 #include "pdf2spool/mupdf_context.h"
 #include "pdf2spool/text_faces.h"
 #include "printconv/spool/spool_writer.h"
@@ -32,11 +33,12 @@ struct TextStats {
 
 // What all pages share.
 struct PageServices {
+    // The advances of the document's glyphs (made before documentFonts, which measures with
+    // them).
+    std::unique_ptr<GlyphAdvances> advances;
     // The document's fonts that travel with the job (none: every font is an installed face or
     // outlines).
     std::unique_ptr<DocumentFonts> documentFonts;
-    // The advances of the document's glyphs, as the pages meet them.
-    std::unique_ptr<GlyphAdvances> advances;
     FaceMapper faces;
     FaceCache realised;
     CodePageTable codePage;
@@ -52,6 +54,10 @@ struct PageGeometry {
     // Clip paths over vector content as mask groups (only the PDF output understands them);
     // otherwise such content is flattened.
     bool maskGroups = true;
+    // After this many flattened areas the rest of the page is flattened as one.
+    int maxFlattens = 24;
+    // The resolution flattened areas are rendered at, at most the page's.
+    int flattenDpi = 300;
 };
 
 // Writes the page's drawing records (not its page begin and end) to `out`.

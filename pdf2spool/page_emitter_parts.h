@@ -19,9 +19,6 @@ namespace sp = printconv::spool;
 
 // A polygon record holds at most this many points; bigger fills are flattened.
 constexpr std::size_t MAX_POINTS = 65535;
-// After this many flattened areas on a page the rest of the page is flattened as one.
-constexpr int MAX_FLATTENS_PER_PAGE = 24;
-constexpr int FLATTEN_DPI = 300;
 // A gap between two glyphs of a run wider than this share of the em is a word gap.
 constexpr double WORD_GAP = 0.15;
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -767,6 +768,92 @@ TEST_F(PrinterApp, PrinterAttributesForDriverlessClients) {
 )";
     const brevilo_e2e::RunResult r = ipptool({uri("KORVAL_Brevilo"), test.string()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// A page of the given size in points with one line of text, as PDF and as PostScript.
+std::string page_pdf(int width, int height, const std::string& text) {
+    const std::string content = "BT /F1 24 Tf 72 " + std::to_string(height - 72) + " Td (" +
+                                text + ") Tj ET";
+    return brevilo_test::minimal_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+            std::to_string(height) + "] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+std::string page_ps(int width, int height, const std::string& text) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    return "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 " + w + " " + h + "\n%%Pages: 1\n%%EndComments\n" +
+           "%%Page: 1 1\n<< /PageSize [" + w + " " + h + "] >> setpagedevice\n" +
+           "/Helvetica findfont 24 scalefont setfont 72 " + std::to_string(height - 72) +
+           " moveto (" + text + ") show showpage\n%%EOF\n";
+}
+
+// The tests of ipptool's IPP Everywhere file (it includes the IPP/1.1 and 2.0 files), run with
+// -I so that a failure does not end the run, in its own folder beside the sample documents its
+// print tests send (Debian does not ship them): A4 and Letter as PDF and PostScript, a colour
+// and a grey JPEG. Every test passes but those that ask for what PAPPL 1.3 itself leaves out.
+TEST_F(PrinterApp, IpptoolsEverywhereFilePassesButWherePapplFallsShort) {
+    const fs::path suite = "/usr/share/cups/ipptool";
+    if (!fs::exists(suite / "ipp-everywhere.test")) GTEST_SKIP() << "no ipptool test files";
+    const fs::path dir = box.dir() / "everywhere";
+    fs::create_directories(dir);
+    for (const char* file : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"})
+        fs::copy_file(suite / file, dir / file);
+    std::ofstream(dir / "document-a4.pdf", std::ios::binary) << page_pdf(595, 842, "A4");
+    std::ofstream(dir / "document-letter.pdf", std::ios::binary) << page_pdf(612, 792, "Letter");
+    std::ofstream(dir / "document-a4.ps", std::ios::binary) << page_ps(595, 842, "A4");
+    std::ofstream(dir / "document-letter.ps", std::ios::binary) << page_ps(612, 792, "Letter");
+    for (const bool colour : {true, false}) {
+        const fs::path pnm = dir / (colour ? "color.ppm" : "gray.pgm");
+        {
+            std::ofstream out(pnm, std::ios::binary);
+            out << (colour ? "P6" : "P5") << "\n64 48\n255\n";
+            for (int i = 0; i < 64 * 48; ++i)
+                out << (colour ? std::string("\x20\x80\xE0", 3) : std::string(1, char(i % 256)));
+        }
+        const brevilo_e2e::RunResult jpeg = box.run("/usr/bin/cjpeg", {pnm.string()});
+        ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+        std::ofstream(dir / (colour ? "color.jpg" : "gray.jpg"), std::ios::binary) << jpeg.out;
+    }
+    start();
+    // printer-up-time counts whole seconds since the service started and must be above 0.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const brevilo_e2e::RunResult r =
+        ipptool({"-I", "-V", "2.0", "-f", (dir / "document-a4.pdf").string(),
+                 uri("KORVAL_Brevilo"), (dir / "ipp-everywhere.test").string()});
+    // Each test's line ends in [PASS], [FAIL] or [SKIP]; a failed test lists what it missed on
+    // lines "EXPECTED: ...".
+    std::set<std::string> failed, missed;
+    int passed = 0;
+    std::istringstream lines(r.out);
+    static const std::regex RESULT(R"(^\s+(.*\S)\s+\[(PASS|FAIL|SKIP)\]\s*$)");
+    static const std::regex EXPECTED(R"(^\s+EXPECTED: (.*\S)\s*$)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, RESULT)) {
+            if (m[2] == "FAIL") failed.insert(m[1]);
+            if (m[2] == "PASS") ++passed;
+        } else if (std::regex_match(line, m, EXPECTED)) {
+            missed.insert(m[1]);
+        }
+    }
+    EXPECT_GT(passed, 30) << r.out << r.err;
+    // PAPPL 1.3 has no page overrides, and names no job-state-reasons for a job held with
+    // job-hold-until: its list of reason keywords ends before "job-hold-until-specified".
+    EXPECT_EQ(failed, (std::set<std::string>{
+                          "PWG 5100.14 section 5.1/5.2 - Required Operations and Attributes",
+                          "Print-Job with job-hold-until"}))
+        << r.out;
+    EXPECT_EQ(missed, (std::set<std::string>{"overrides-supported", "job-state-reasons"})) << r.out;
+    // The jobs it printed arrive (the last ones may still be on their way).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (box.work_files().size() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GE(box.work_files().size(), 4u) << read_file(service.errPath);
 }
 
 TEST(PrinterAppCommandLine, HelpListsTheOptionsAndBadArgumentsFail) {
