@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME]\n"
+    "Usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME]\n"
     "                         [--job-field CODEVALUE]... [--stats]\n";
 
 constexpr const char* HELP =
