@@ -24,8 +24,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: brevilo-pdf2spool PDF SPOOLFILE [--printer NAME] [--document NAME]\n"
-    "                         [--job-field CODEVALUE]... [--stats]\n";
+    "Usage: brevilo-pdf2spool PDF SPOOLFILE [OPTION]...\n";
 
 constexpr const char* HELP =
     "Converts a PDF document into the spool file the printer driver writes for printconv.\n"

@@ -97,7 +97,7 @@ ParsedOptions parse_app_options(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-    return "usage: brevilo-printer --state DIR [options]\n"
+    return "Usage: brevilo-printer --state DIR [options]\n"
            "An IPP printer application: one IPP printer (ipp://HOST:PORT/ipp/print/NAME) for each\n"
            "printer of the platform root. It accepts PDF documents (application/pdf); each job is\n"
            "converted into a spool file by brevilo-pdf2spool in a separate, limited process and\n"

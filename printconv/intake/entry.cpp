@@ -134,7 +134,7 @@ int convert(const std::filesystem::path& path, printconv::ui::Windows* windows) 
 }  // namespace
 
 constexpr const char* USAGE =
-    "usage: printconv SPOOLFILE\n"
+    "Usage: printconv SPOOLFILE\n"
     "Converts one spool file into PDF or TIFF/JPEG pages for the printer it names, delivers\n"
     "them into the printer's work directory (or hands them to mail) and deletes the spool file.\n"
     "Everything after the program name is the path, blanks included.\n"

@@ -410,7 +410,7 @@ TEST_F(Refused, UnknownPrinterAndWrongCommandLine) {
     EXPECT_EQ(sandbox_.run(program("brevilo-pdf2spool"), {"only-one"}).status, 2);
     result = sandbox_.run(program("brevilo-pdf2spool"), {"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("usage: brevilo-pdf2spool PDF SPOOLFILE"), std::string::npos);
+    EXPECT_NE(result.out.find("Usage: brevilo-pdf2spool PDF SPOOLFILE"), std::string::npos);
 }
 
 TEST_F(RoundTrip, ThePrintersDeviceModeSetsTheResolution) {

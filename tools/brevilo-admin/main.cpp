@@ -19,7 +19,9 @@ else ${XDG_DATA_HOME:-~/.local/share}/brevilo).
   printer add NAME [--driver DRIVER] [--port PORT]
         add a printer (driver "KORVAL BV Deu", port "LPT1:" by default); installs the
         driver record when it is missing
-  printer remove NAME
+
+  printer remove NAME               remove a printer
+
   printer list                      one printer name per line
 
   setting set PRINTER NAME (--text VALUE | --number N | --hex BYTES) [--size N]
@@ -27,27 +29,37 @@ else ${XDG_DATA_HOME:-~/.local/share}/brevilo).
         count: text NUL-terminated in the system code page (REG_SZ), a number signed
         32-bit little-endian (REG_DWORD), hex raw bytes (REG_BINARY); --size stores
         another count (for testing damaged settings)
+
   setting get PRINTER NAME          the value with its size
-  setting delete PRINTER NAME
-  setting list PRINTER
+
+  setting delete PRINTER NAME       remove a setting with its size
+
+  setting list PRINTER              every setting of the printer, one a line
 
   overlays set PRINTER [--item PATH X Y WIDTH HEIGHT KEEPASPECT]...
         store the "AuxiliarImages" list (paths below 260 bytes, numbers 16-bit)
 
-  registry get KEY NAME
+  registry get KEY NAME             a registry value
+
   registry set KEY NAME (--text VALUE | --number N | --hex BYTES)
-  registry delete KEY NAME
+        write a registry value
+
+  registry delete KEY NAME          remove a registry value
+
         KEY may begin with "HKLM\" or "HKCU\"; HKLM when it does not
 
-  profile get SECTION NAME
-  profile set SECTION NAME VALUE
+  profile get SECTION NAME          a value of the profile
 
-  uninstall TARGETDIR
-        undo an installation: read TARGETDIR/Uninstal.dat (the installer's log) and
-        remove what it lists, in its order: files, empty folders, registry keys
-        without sub-keys; one line per entry (removed, absent or kept, and why)
+  profile set SECTION NAME VALUE    write a value of the profile
+
+  uninstall TARGETDIR               undo an installation: read TARGETDIR/Uninstal.dat
+                                    (the installer's log) and remove what it lists, in
+                                    its order: files, empty folders, registry keys
+                                    without sub-keys; one line per entry (removed,
+                                    absent or kept, and why)
 
   --help                            this text
+
 Exit status: 0 done, 1 the request failed, 2 the command line is wrong.
 )";
 

@@ -9,11 +9,11 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: spooldump FILE.spl\nPrints the header, the names and every record of a spool file; exit 1 on a damaged file.\n", stdout);
+        std::fputs("Usage: spooldump FILE.spl\nPrints the header, the names and every record of a spool file; exit 1 on a damaged file.\n", stdout);
         return 0;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: spooldump FILE.spl\n");
+        std::fprintf(stderr, "Usage: spooldump FILE.spl\n");
         return 2;
     }
     const auto mapping = platform::FileMapping::map(argv[1]);

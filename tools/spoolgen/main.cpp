@@ -11,11 +11,11 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("usage: spoolgen JOB.json OUT.spl\nWrites the spool file that the JSON job description describes (tools/spoolgen/README.md).\n", stdout);
+        std::fputs("Usage: spoolgen JOB.json OUT.spl\nWrites the spool file that the JSON job description describes (tools/spoolgen/README.md).\n", stdout);
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: spoolgen JOB.json OUT.spl\n");
+        std::fprintf(stderr, "Usage: spoolgen JOB.json OUT.spl\n");
         return 2;
     }
     try {
