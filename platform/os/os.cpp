@@ -1,5 +1,6 @@
 #include "platform/os/os.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <optional>
@@ -26,6 +27,11 @@ std::optional<std::filesystem::path> own_program_path() {
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || path.empty()) return std::nullopt;
     return path;
+}
+
+void keep_freed_memory() {
+    // Up to 64 MiB of free memory at the heap's top stays with the process.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 }  // namespace platform

@@ -21,4 +21,10 @@ bool running_as_administrator();
 // The path of the running program's own file; nullopt when it cannot be told.
 std::optional<std::filesystem::path> own_program_path();
 
+// Keeps memory the program frees for its own next allocations instead of handing the top of the
+// heap back to the system at every large free. For a short-lived program that allocates and
+// frees buffers again and again (a job's pages, fonts and images), each page handed back costs a
+// fault when it is taken again: half of a small job's system time.
+void keep_freed_memory();
+
 }  // namespace platform

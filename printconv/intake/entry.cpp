@@ -17,6 +17,7 @@
 #include "platform/debug/debug.h"
 #include "platform/file/file.h"
 #include "platform/os/loadable_module.h"
+#include "platform/os/os.h"
 #include "platform/stop/stop_cleanup.h"
 #include "platform/ui/ui.h"
 #include "printconv/intake/job_driver.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     }
     // SIGTERM, SIGINT, SIGHUP: temporaries and unfinished outputs deleted, exit status 1.
     platform::install_stop_cleanup(1);
+    platform::keep_freed_memory();
     // The path is taken first: Qt only ever sees the program name, so no part of a spool path
     // can be read as one of its options.
     const std::string path = command_line_path(argc, argv);
