@@ -69,6 +69,16 @@ Raster read_ppm(const std::filesystem::path& path) {
            << ", " << expected.g << ", " << expected.b << ")";
 }
 
+// The photo's quadrants where a picture of 200 x 300 drawn twice its size at (100, 100) shows
+// them, upright: red and green above blue and yellow (JPEG-coded, so within 40).
+void expect_photo_quadrants(const Raster& page) {
+    constexpr int JPEG = 40;
+    EXPECT_TRUE(near(page.at_record(200, 250), {255, 0, 0}, JPEG));
+    EXPECT_TRUE(near(page.at_record(400, 250), {0, 255, 0}, JPEG));
+    EXPECT_TRUE(near(page.at_record(200, 550), {0, 0, 255}, JPEG));
+    EXPECT_TRUE(near(page.at_record(400, 550), {255, 255, 0}, JPEG));
+}
+
 // A 24-bit photo of 200 × 300 pixels in four quadrants (red, green / blue, yellow), drawn twice
 // its size at (100, 100).
 json photo() {
@@ -195,12 +205,7 @@ TEST_F(BitmapsEndToEnd, PhotoScanAndLogoRenderInPlaceAfterThePostPass) {
                                                         "1 index ccitt", "1 index image"}));
 
     const Raster page = render(pdf, 1);
-    constexpr int JPEG = 40;
-    // Photo quadrants, upright: red and green above blue and yellow.
-    EXPECT_TRUE(near(page.at_record(200, 250), {255, 0, 0}, JPEG));
-    EXPECT_TRUE(near(page.at_record(400, 250), {0, 255, 0}, JPEG));
-    EXPECT_TRUE(near(page.at_record(200, 550), {0, 0, 255}, JPEG));
-    EXPECT_TRUE(near(page.at_record(400, 550), {255, 255, 0}, JPEG));
+    expect_photo_quadrants(page);
     // Scan bands in page order: band k black only in its own columns.
     for (int k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
@@ -369,11 +374,7 @@ TEST_F(BitmapsEndToEnd, JpegBitmapsKeepTheirBytes) {
     EXPECT_GE(flate, 2u);
 
     const Raster page = render(pdf, 1);
-    constexpr int JPEG = 40;
-    EXPECT_TRUE(near(page.at_record(200, 250), {255, 0, 0}, JPEG));
-    EXPECT_TRUE(near(page.at_record(400, 250), {0, 255, 0}, JPEG));
-    EXPECT_TRUE(near(page.at_record(200, 550), {0, 0, 255}, JPEG));
-    EXPECT_TRUE(near(page.at_record(400, 550), {255, 255, 0}, JPEG));
+    expect_photo_quadrants(page);
     EXPECT_TRUE(near(page.at_record(1128, 228), {128, 128, 128}, 8));
     for (int x : {300, 800, 1300})
         EXPECT_TRUE(near(page.at_record(x, 1300), {255, 255, 255}, 0));
