@@ -112,7 +112,9 @@ TEST(GlyphAdvances, EveryGlyphMeasuresAsMupdfSays) {
     });
     fz_buffer* buffer = fz_new_buffer_from_copied_data(
         ctx, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
-    pdf_document* doc = pdf_open_document_with_stream(ctx, fz_open_buffer(ctx, buffer));
+    // The document takes its own reference to the stream.
+    fz_stream* stream = fz_open_buffer(ctx, buffer);
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stream);
     pdf_obj* fonts = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages/Kids/0/Resources/Font");
     int loaded = 0;
     for (const char* key : {"F1", "F2"}) {
@@ -124,6 +126,7 @@ TEST(GlyphAdvances, EveryGlyphMeasuresAsMupdfSays) {
     }
     EXPECT_EQ(loaded, 2);
     pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stream);
     fz_drop_buffer(ctx, buffer);
 }
 
