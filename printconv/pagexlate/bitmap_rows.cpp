@@ -1,6 +1,7 @@
 #include "printconv/pagexlate/bitmap_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace printconv {
@@ -10,6 +11,16 @@ namespace {
 // A 5-bit channel scaled to 8 bits the way the bitmap's device does: truncated, not rounded.
 constexpr std::uint8_t expand_channel(unsigned value) {
     return static_cast<std::uint8_t>(value * 255 / 31);
+}
+
+// One channel of a pixel: its field under the mask scaled to 0..255, truncated (a field of five
+// bits is the plain 5-5-5 channel above).
+std::uint8_t masked_channel(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const std::uint32_t field = mask >> shift;
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>((pixel & mask) >> shift) * 255 /
+                                     field);
 }
 
 void swap_red_blue(std::uint8_t* rgb, std::uint64_t pixels) {
@@ -37,8 +48,26 @@ std::optional<ImageFormat> image_format(unsigned bitCount) {
     }
 }
 
+ChannelMasks channel_masks(unsigned bitCount, bool bitFields,
+                           std::span<const std::uint8_t> colourTable) {
+    if (bitFields && colourTable.size() >= 12) {
+        const auto mask = [&](std::size_t at) {
+            return std::uint32_t{colourTable[at]} | std::uint32_t{colourTable[at + 1]} << 8 |
+                   std::uint32_t{colourTable[at + 2]} << 16 |
+                   std::uint32_t{colourTable[at + 3]} << 24;
+        };
+        return {mask(0), mask(4), mask(8)};
+    }
+    return bitCount == 16 ? MASKS_555 : MASKS_888;
+}
+
 void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, std::uint64_t x,
                         std::uint64_t count, std::uint8_t* out) {
+    convert_bitmap_row(row, bitCount, x, count, out, bitCount == 16 ? MASKS_555 : MASKS_888);
+}
+
+void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, std::uint64_t x,
+                        std::uint64_t count, std::uint8_t* out, const ChannelMasks& masks) {
     const std::uint64_t firstBit = bitCount * x;
     const std::size_t first = static_cast<std::size_t>(firstBit / 8);
     const unsigned shift = static_cast<unsigned>(firstBit % 8);
@@ -55,6 +84,18 @@ void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, st
             unsigned value = static_cast<unsigned>(in[k]) << shift;
             if (k + 1 < available) value |= in[k + 1] >> (8 - shift);
             out[k] = static_cast<std::uint8_t>(value);
+        }
+        return;
+    }
+    if ((bitCount == 16 && masks != MASKS_555) || (bitCount == 32 && masks != MASKS_888)) {
+        const unsigned bytes = bitCount / 8;
+        for (std::uint64_t i = 0; i < count; ++i, in += bytes, out += 3) {
+            std::uint32_t pixel = 0;
+            for (unsigned b = 0; b < bytes; ++b)
+                pixel |= std::uint32_t{in[b]} << (8 * b);
+            out[0] = masked_channel(pixel, masks.red);
+            out[1] = masked_channel(pixel, masks.green);
+            out[2] = masked_channel(pixel, masks.blue);
         }
         return;
     }

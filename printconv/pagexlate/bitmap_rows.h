@@ -34,12 +34,31 @@ constexpr std::size_t image_row_length(const ImageFormat& format, std::uint64_t 
     return static_cast<std::size_t>((format.outputBits * width + 7) / 8);
 }
 
+// Where a 16- or 32-bit pixel keeps its red, green and blue: the three masks of a BI_BITFIELDS
+// bitmap (5-6-5 is the common 16-bit one), or the plain layouts, 5-5-5 and 8-8-8.
+struct ChannelMasks {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+    bool operator==(const ChannelMasks&) const = default;
+};
+constexpr ChannelMasks MASKS_555{0x7C00, 0x03E0, 0x001F};
+constexpr ChannelMasks MASKS_888{0xFF0000, 0x00FF00, 0x0000FF};
+
+// The masks of a bitmap: a BI_BITFIELDS colour table's three (at least 12 bytes), else the plain
+// layout of its bit count.
+ChannelMasks channel_masks(unsigned bitCount, bool bitFields,
+                           std::span<const std::uint8_t> colourTable);
+
 // Converts count pixels from pixel x on of one bitmap row into out (image_row_length bytes):
-// rows that start inside a byte are shifted to the byte boundary; 16-bit 5-5-5 pixels and
-// 32-bit pixels become R, G, B; 24-bit pixels have blue and red swapped. The row must hold the
-// bytes up to pixel x + count (the caller checks); bits beyond them are never read.
+// rows that start inside a byte are shifted to the byte boundary; 16- and 32-bit pixels become
+// R, G, B through their masks (each field scaled to 0..255, truncated, as the page images
+// scale it); 24-bit pixels have blue and red swapped. The row must hold the bytes up to pixel
+// x + count (the caller checks); bits beyond them are never read.
 void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, std::uint64_t x,
                         std::uint64_t count, std::uint8_t* out);
+void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, std::uint64_t x,
+                        std::uint64_t count, std::uint8_t* out, const ChannelMasks& masks);
 
 // The same for the rows of a bitmap file drawn whole: 24-bit pixels swapped to R, G, B, every
 // other bit count copied (palette indices stay as they are).

@@ -41,6 +41,8 @@ BandHeader band_header(const spool::BitmapRecord& record) {
     header.bitCount = record.info.bitCount;
     header.coloursUsed = record.info.coloursUsed;
     header.colourTable.assign(record.colourTable.begin(), record.colourTable.end());
+    header.masks = channel_masks(
+        record.info.bitCount, record.info.compression == spool::BI_BITFIELDS, record.colourTable);
     return header;
 }
 
@@ -66,6 +68,10 @@ bool continues(const BandHeader& held, const spool::BitmapRecord& record) {
     if (record.destWidth != held.destWidth || record.destX != held.destX) return false;
     if (static_cast<std::int64_t>(held.destY) + held.destHeight != record.destY) return false;
     if (info.height <= 0 || held.height <= 0) return false;
+    if (channel_masks(info.bitCount, info.compression == spool::BI_BITFIELDS, record.colourTable) !=
+        held.masks) {
+        return false;
+    }
     if (info.bitCount != 16 && info.bitCount != 24 && info.bitCount != 32) {
         if (info.coloursUsed != held.coloursUsed) return false;
         if (!std::ranges::equal(record.colourTable, held.colourTable)) return false;
@@ -217,7 +223,7 @@ std::optional<ImageSamples> band_image_samples(const BandImage& image) {
         const auto row = image.rows.subspan(static_cast<std::size_t>(i * image.rowLength),
                                             static_cast<std::size_t>(image.rowLength));
         convert_bitmap_row(row, header.bitCount, static_cast<std::uint64_t>(header.srcX), width,
-                           samples.data.data() + outRow * outLength);
+                           samples.data.data() + outRow * outLength, header.masks);
     }
     return samples;
 }

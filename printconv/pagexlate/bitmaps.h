@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "printconv/job/job_context.h"
+#include "printconv/pagexlate/bitmap_rows.h"
 #include "printconv/spool/drawing_records.h"
 #include "printconv/spool/record_cursor.h"
 
@@ -43,6 +44,7 @@ struct BandHeader {
     std::uint16_t bitCount = 0;
     std::uint32_t coloursUsed = 0;
     std::vector<std::uint8_t> colourTable;  // the stored BGRX quads
+    ChannelMasks masks;                     // of 16- and 32-bit pixels
 
     bool hasClip() const { return clip != spool::Rect{}; }
 };

@@ -107,6 +107,52 @@ TEST(BitmapBands, WorkedCases) {
                          EXPECT_EQ(first, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
                      }});
 
+    // Bit-field masks: 16-bit 5-6-5 and 32-bit with red in the low byte. Green 160 in 5-6-5 is
+    // the field 39 of 63, which reads back as 157; a 5-5-5 reading made it (8, 57, 0).
+    const auto masks = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        std::vector<std::uint8_t> table;
+        for (std::uint32_t m : {r, g, b})
+            for (int i = 0; i < 4; ++i)
+                table.push_back(static_cast<std::uint8_t>(m >> (8 * i)));
+        return table;
+    };
+    BitmapDesc fields565;
+    fields565.bitCount = 16;
+    fields565.compression = 3;
+    fields565.width = 3;
+    fields565.height = 300;
+    fields565.dest = {0, 0, 3, 300};
+    fields565.src = {0, 0, 3, 300};
+    fields565.colourTable = masks(0xF800, 0x07E0, 0x001F);
+    for (int r = 0; r < 300; ++r)
+        fields565.bits.insert(fields565.bits.end(), {0xE0, 0x04, 0x00, 0xF8, 0x1F, 0x00, 0, 0});
+    cases.push_back({"16-bit pixels with 5-6-5 masks are read through their masks",
+                     {fields565},
+                     {1},
+                     false,
+                     [](const std::vector<Drawn>& images) {
+                         const auto& data = images[0].samples.data;
+                         ASSERT_GE(data.size(), 9u);
+                         EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 9),
+                                   (std::vector<std::uint8_t>{0, 157, 0, 255, 0, 0, 0, 0, 255}));
+                     }});
+    BitmapDesc fields32 = fields565;
+    fields32.bitCount = 32;
+    fields32.colourTable = masks(0x0000FF, 0x00FF00, 0xFF0000);
+    fields32.bits.clear();
+    for (int r = 0; r < 300; ++r)
+        fields32.bits.insert(fields32.bits.end(), {10, 20, 30, 0, 1, 2, 3, 0, 200, 0, 100, 0});
+    cases.push_back({"32-bit pixels with red in the low byte are read through their masks",
+                     {fields32},
+                     {1},
+                     false,
+                     [](const std::vector<Drawn>& images) {
+                         const auto& data = images[0].samples.data;
+                         ASSERT_GE(data.size(), 9u);
+                         EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 9),
+                                   (std::vector<std::uint8_t>{10, 20, 30, 1, 2, 3, 200, 0, 100}));
+                     }});
+
     BitmapDesc scan;
     scan.bitCount = 1;
     scan.width = 16;
