@@ -52,20 +52,12 @@ char* writer_copy(PdfWriter* pdf, std::string_view text) {
 
 CodeToUnicode system_code_page_characters() {
     CodeToUnicode table{};
-    std::string bytes(256, '\0');
-    for (int code = 0; code < 256; ++code)
-        bytes[code] = static_cast<char>(code);
-    // One conversion for all 256 codes; a single-byte code page gives one unit per byte, with the
-    // replacement character for a byte that does not convert.
-    const std::u16string units = platform::system_to_utf16(bytes);
-    if (units.size() == 256) {
-        for (int code = 0; code < 256; ++code) {
-            if (units[code] != REPLACEMENT_CHARACTER) table[code] = units[code];
-        }
-        return table;
-    }
+    // Byte by byte: in one conversion of all 256 bytes a converter that composes (glibc's
+    // Windows-1255 holds a base letter back for a following point) writes the replacement
+    // characters of undefined bytes ahead of it, and every later code lands on the wrong byte.
     for (int code = 0; code < 256; ++code) {
-        const std::u16string one = platform::system_to_utf16(bytes.substr(code, 1));
+        const std::u16string one =
+            platform::system_to_utf16(std::string(1, static_cast<char>(code)));
         if (one.size() == 1 && one[0] != REPLACEMENT_CHARACTER) table[code] = one[0];
     }
     return table;

@@ -3,7 +3,10 @@
 
 #include "printconv/pagexlate/font_selection.h"
 
+#include "platform/registry/registry.h"
 #include "printconv/pagexlate/code_page_encoding.h"
+#include "printconv/pagexlate/font_slot.h"
+#include "tests/platform/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,20 @@ TEST(FontNames, GlyphNamesOfTheCodePage) {
     }
     // A code the code page does not define gets no name.
     EXPECT_EQ(names[0x42], "");
+}
+
+// Each code of the system code page keeps its own character, also where the converter composes
+// letters with points: in Windows-1255 TAV is 0xFA, and 0xFB, 0xFC are undefined.
+TEST(CodePageCharacters, HebrewKeepsEachLetterOnItsOwnCode) {
+    brevilo_test::TempRoot root;
+    ASSERT_TRUE(platform::set_profile_string("System", "CodePage", "WINDOWS-1255"));
+    const printconv::CodeToUnicode characters = printconv::system_code_page_characters();
+    EXPECT_EQ(characters[0xE0], 0x05D0);  // ALEF
+    EXPECT_EQ(characters[0xFA], 0x05EA);  // TAV
+    EXPECT_EQ(characters[0xFB], std::nullopt);
+    EXPECT_EQ(characters[0xFC], std::nullopt);
+    EXPECT_EQ(characters[0xFD], 0x200E);  // left-to-right mark
+    EXPECT_EQ(characters[0xC0], 0x05B0);  // SHEVA, a point
 }
 
 }  // namespace
