@@ -130,6 +130,10 @@ void PDF_set_line_width(PdfWriter* pdf, float width) {
     write_operator(pdf, {width}, "w\n");
 }
 
+void PDF_set_round_caps_and_joins(PdfWriter* pdf) {
+    pdf->out.put("1 J\n1 j\n");
+}
+
 void PDF_set_fill_rule(PdfWriter* pdf, const char* name) {
     if (name == nullptr) raise_fatal(pdf, PDF_VALUE_ERROR, "Null name for fill rule");
     if (std::strcmp(name, "winding") == 0) {

@@ -141,6 +141,8 @@ void PDF_scale_axes(PdfWriter* pdf, float sx, float sy);
 void PDF_set_dash_pair(PdfWriter* pdf, float on, float off);
 void PDF_set_dash_array(PdfWriter* pdf, const float* values, int count);
 void PDF_set_line_width(PdfWriter* pdf, float width);
+// Round line ends and round corners ("1 J 1 j"), as wide pens draw them.
+void PDF_set_round_caps_and_joins(PdfWriter* pdf);
 void PDF_set_fill_rule(PdfWriter* pdf, const char* name);  // "winding" or "evenodd"
 void PDF_path_move(PdfWriter* pdf, float x, float y);
 void PDF_path_line(PdfWriter* pdf, float x, float y);
@@ -200,7 +202,8 @@ void PDF_set_font_subsetter(PdfWriter* pdf, PdfFontSubsetter subsetter, void* op
 // code (empty: unknown). An embedded font that has them carries a /ToUnicode map of its used
 // codes, so that readers extract the right text from codes that are not the code page's (a
 // document's own re-encoded font, its ligatures and symbols). False for another kind of slot.
-bool PDF_set_font_characters(PdfWriter* pdf, int slot, std::span<const std::u16string, 256> characters);
+bool PDF_set_font_characters(PdfWriter* pdf, int slot,
+                             std::span<const std::u16string, 256> characters);
 // Subset tags ("ABCDEF+Name") are drawn from a generator seeded at document close with the
 // millisecond clock; a fixed seed makes them repeatable.
 void PDF_set_subset_tag_seed(PdfWriter* pdf, unsigned seed);

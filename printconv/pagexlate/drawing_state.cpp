@@ -44,9 +44,17 @@ void write_dash(PdfWriter* pdf, std::int16_t style, int dpi) {
             PDF_set_dash_array(pdf, pattern, 6);
             break;
         }
-        default:  // null and inside-frame pens keep the pattern in force
+        default:  // a null pen draws nothing; its pattern does not matter
             break;
     }
+}
+
+// The pattern a pen draws with: a pen wider than one pixel draws its dashed styles solid, as
+// the page images (and Windows) draw them, and an inside-frame pen draws solid.
+std::int16_t drawn_style(const spool::Pen& pen) {
+    if (pen.style == spool::PS_INSIDEFRAME) return spool::PS_SOLID;
+    if (pen.widthX > 1 && pen.style != spool::PS_NULL) return spool::PS_SOLID;
+    return pen.style;
 }
 
 // Selects a newly made object and deletes the one made before it (stock objects need no
@@ -105,9 +113,16 @@ void apply_pdf_pen(PdfWriter* pdf, PdfStateCache& cache, const spool::Pen* pen, 
         PDF_set_line_width(pdf, static_cast<float>(pen->widthX));
         cache.lineWidth = pen->widthX;
     }
-    if (pen->style != cache.penStyle) {
-        write_dash(pdf, pen->style, dpi);
-        cache.penStyle = pen->style;
+    // A wide pen has round ends and corners on the page images; a thin one's ends are too small
+    // to tell, so pages without wide pens keep the default.
+    if (pen->widthX > 1 && !cache.roundEnds) {
+        PDF_set_round_caps_and_joins(pdf);
+        cache.roundEnds = true;
+    }
+    const std::int16_t style = drawn_style(*pen);
+    if (style != cache.penStyle) {
+        write_dash(pdf, style, dpi);
+        cache.penStyle = style;
     }
 }
 

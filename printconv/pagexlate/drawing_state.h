@@ -20,6 +20,7 @@ struct PdfStateCache {
     // The pen's whole 32-bit width, so that a wide pen is compared as it came.
     std::int32_t lineWidth = 1;
     std::int16_t brushStyle = 0;  // BS_HOLLOW: nothing to fill
+    bool roundEnds = false;       // round caps and joins in force (set for the first wide pen)
     std::int32_t fontSlot = -1;
     float fontSize = 0;
     float letterGap = 0;

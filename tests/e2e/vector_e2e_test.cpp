@@ -1,5 +1,5 @@
-// Shapes end to end: a spooled page of rectangles, ellipses, dashed lines, polygons of both fill
-// rules, a clipped shape and a masked group, converted by printconv and rendered by pdftoppm;
+// Shapes end to end: a spooled page of rectangles, ellipses, a wide dashed line, polygons of both
+// fill rules, a clipped shape and a masked group, converted by printconv and rendered by pdftoppm;
 // and a raster job whose page metafiles are read back before delivery removes them.
 
 #include <gtest/gtest.h>
@@ -49,6 +49,7 @@ json vector_page() {
     ellipse["brush"] = {{"colour", "#0000FF"}};
     records.push_back(ellipse);
 
+    // A dashed style on a pen 40 pixels wide: drawn solid, as on the page images.
     json dashed = shape("polyline", {{300, 1600}, {4000, 1600}});
     dashed["pen"] = {{"colour", "#000000"}, {"style", 1}, {"widthX", 40}};
     records.push_back(dashed);
@@ -132,8 +133,8 @@ TEST(VectorPage, ShapesRenderWhereTheyBelong) {
         {"rectangle outline", 30, 80, black},
         {"ellipse centre", 210, 80, blue},
         {"ellipse box corner outside the ellipse", 164, 34, white},
-        {"dash", 36, 160, black},
-        {"gap between dashes", 45, 160, white},
+        {"wide dashed pen", 36, 160, black},
+        {"wide dashed pen, solid where a dash would leave a gap", 45, 160, black},
         {"winding star centre", 100, 250, green},
         {"winding star tip", 100, 205, green},
         {"even-odd star centre", 300, 250, white},

@@ -59,8 +59,35 @@ TEST(PdfPage, SecondPolylineWithTheSamePenWritesNoState) {
     const std::string drawing = page.finish_pdf_drawing();
     EXPECT_EQ(count_of(drawing, " RG\n"), 1u) << drawing;
     EXPECT_EQ(count_of(drawing, " w\n"), 1u) << drawing;
-    EXPECT_EQ(count_of(drawing, " d\n"), 1u) << drawing;
+    EXPECT_EQ(count_of(drawing, "1 J\n1 j\n"), 1u) << drawing;
+    // A pen wider than a pixel draws its dashes solid: the page's solid pattern stays.
+    EXPECT_EQ(count_of(drawing, " d\n"), 0u) << drawing;
     EXPECT_EQ(count_of(drawing, "S\n"), 2u) << drawing;
+}
+
+// Wide pens draw as the page images draw them: round ends and corners (no miter spikes on a
+// zigzag), dashed styles solid; an inside-frame pen draws solid after a dashed one; a page of
+// thin pens keeps the default ends.
+TEST(PdfPage, WidePensDrawRoundAndSolid) {
+    TestPage wide({2480, 3508, {0, 0, 2480, 3508}, 300}, TARGET_PDF);
+    Shape zigzag = polyline({{0, 0}, {100, 10}, {0, 20}, {100, 30}});
+    zigzag.pen = {0, spool::PS_DASHDOT, 30, 0};
+    wide.draw(zigzag);
+    const std::string wideDrawing = wide.finish_pdf_drawing();
+    EXPECT_NE(wideDrawing.find("1 J\n1 j\n"), std::string::npos) << wideDrawing;
+    EXPECT_EQ(count_of(wideDrawing, " d\n"), 0u) << wideDrawing;
+
+    TestPage thin({2480, 3508, {0, 0, 2480, 3508}, 300}, TARGET_PDF);
+    Shape line = polyline({{0, 0}, {100, 0}});
+    line.pen.style = spool::PS_DASH;
+    thin.draw(line);
+    line.pen.style = spool::PS_INSIDEFRAME;
+    thin.draw(line);
+    const std::string thinDrawing = thin.finish_pdf_drawing();
+    EXPECT_EQ(thinDrawing.find(" J\n"), std::string::npos) << thinDrawing;
+    const std::size_t dashed = thinDrawing.find("[67.32 22.44] 0 d\n");
+    ASSERT_NE(dashed, std::string::npos) << thinDrawing;
+    EXPECT_NE(thinDrawing.find("[] 0 d\n", dashed), std::string::npos) << thinDrawing;
 }
 
 TEST(PdfPage, DashPatternsInDeviceUnits) {
