@@ -2,6 +2,7 @@
 
 #include "platform/emf/dib_layout.h"
 
+#include <bit>
 #include <cstdlib>
 #include <limits>
 
@@ -66,6 +67,14 @@ std::optional<DibLayout> dib_layout(std::span<const std::uint8_t> bitmapInfo, st
     dib.stride = static_cast<std::size_t>(stride);
     dib.imageBytes = static_cast<std::size_t>(image);
     return dib;
+}
+
+std::uint8_t bit_field_channel(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const std::uint32_t field = mask >> shift;
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>((pixel & mask) >> shift) * 255 /
+                                     field);
 }
 
 }  // namespace platform::emf

@@ -30,4 +30,9 @@ struct DibLayout {
 std::optional<DibLayout> dib_layout(std::span<const std::uint8_t> bitmapInfo,
                                     std::uint32_t usage = 0);
 
+// One colour channel of a 16- or 32-bit pixel: its field under a bit-field mask scaled to 0..255,
+// truncated (a 5-bit field v gives trunc(v * 255 / 31)); 0 for an empty mask. The player and the
+// PDF's image rows both read pixels with it, so the two outputs show the same colours.
+std::uint8_t bit_field_channel(std::uint32_t pixel, std::uint32_t mask);
+
 }  // namespace platform::emf

@@ -18,17 +18,6 @@ std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
            std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
 }
 
-// One colour channel from a bit-field mask: the field scaled to 0..255.
-std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1))
-        ++shift;
-    const std::uint32_t field = mask >> shift;
-    const std::uint32_t v = (value & mask) >> shift;
-    return static_cast<std::uint8_t>(v * 255 / field);
-}
-
 // Decodes source rows into 0x00BBGGRR colours.
 class RowDecoder {
   public:
@@ -76,8 +65,9 @@ class RowDecoder {
             case 16: {
                 const std::uint32_t v = std::uint32_t{row[2 * x]} | std::uint32_t{row[2 * x + 1]}
                                                                         << 8;
-                return channel(v, masks_[0]) | channel(v, masks_[1]) << 8 |
-                       std::uint32_t{channel(v, masks_[2])} << 16;
+                return emf::bit_field_channel(v, masks_[0]) |
+                       emf::bit_field_channel(v, masks_[1]) << 8 |
+                       std::uint32_t{emf::bit_field_channel(v, masks_[2])} << 16;
             }
             case 24:
                 return std::uint32_t{row[3 * x + 2]} | std::uint32_t{row[3 * x + 1]} << 8 |
@@ -86,8 +76,9 @@ class RowDecoder {
                 const std::uint8_t* p = row + 4 * x;
                 const std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-                return channel(v, masks_[0]) | channel(v, masks_[1]) << 8 |
-                       std::uint32_t{channel(v, masks_[2])} << 16;
+                return emf::bit_field_channel(v, masks_[0]) |
+                       emf::bit_field_channel(v, masks_[1]) << 8 |
+                       std::uint32_t{emf::bit_field_channel(v, masks_[2])} << 16;
             }
             default:
                 return 0;

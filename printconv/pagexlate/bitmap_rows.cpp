@@ -1,8 +1,9 @@
 #include "printconv/pagexlate/bitmap_rows.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "platform/emf/dib_layout.h"
 
 namespace printconv {
 
@@ -11,16 +12,6 @@ namespace {
 // A 5-bit channel scaled to 8 bits the way the bitmap's device does: truncated, not rounded.
 constexpr std::uint8_t expand_channel(unsigned value) {
     return static_cast<std::uint8_t>(value * 255 / 31);
-}
-
-// One channel of a pixel: its field under the mask scaled to 0..255, truncated (a field of five
-// bits is the plain 5-5-5 channel above).
-std::uint8_t masked_channel(std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    const int shift = std::countr_zero(mask);
-    const std::uint32_t field = mask >> shift;
-    return static_cast<std::uint8_t>(static_cast<std::uint64_t>((pixel & mask) >> shift) * 255 /
-                                     field);
 }
 
 void swap_red_blue(std::uint8_t* rgb, std::uint64_t pixels) {
@@ -93,9 +84,9 @@ void convert_bitmap_row(std::span<const std::uint8_t> row, unsigned bitCount, st
             std::uint32_t pixel = 0;
             for (unsigned b = 0; b < bytes; ++b)
                 pixel |= std::uint32_t{in[b]} << (8 * b);
-            out[0] = masked_channel(pixel, masks.red);
-            out[1] = masked_channel(pixel, masks.green);
-            out[2] = masked_channel(pixel, masks.blue);
+            out[0] = platform::emf::bit_field_channel(pixel, masks.red);
+            out[1] = platform::emf::bit_field_channel(pixel, masks.green);
+            out[2] = platform::emf::bit_field_channel(pixel, masks.blue);
         }
         return;
     }
