@@ -1,9 +1,15 @@
 #include "pdf2spool/glyph_outlines.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_OUTLINE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 namespace pdf2spool {
 
@@ -241,7 +247,93 @@ void w_close(fz_context*, void* arg) {
     walk_step(arg, [&](Walk& w) { w.builder.close(); });
 }
 
+// The outline of a TrueType glyph as its font draws it, unhinted and unscaled, in ems; nullptr when
+// the glyph is not such a glyph or when MuPDF changes it (a substitute stretched to the
+// document's widths, a synthetic bold or italic), which fz_outline_glyph then draws. MuPDF's own
+// outline runs the font's hinting at a size of its own: up to 220,000 instructions a glyph, and
+// shapes fitted to a grid of a thirty-second of an em, where the document's reader draws the
+// design.
+fz_path* design_outline(fz_context* ctx, fz_font* font, int gid) {
+    auto* face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    if (face == nullptr || gid < 0 || gid >= face->num_glyphs || face->units_per_EM == 0)
+        return nullptr;
+    const fz_font_flags_t* flags = fz_font_flags(font);
+    if (flags->ft_stretch || flags->fake_bold || flags->fake_italic) return nullptr;
+    const char* format = FT_Get_Font_Format(face);
+    if (format == nullptr || std::string_view(format) != "TrueType") return nullptr;
+    if (FT_Load_Glyph(face, static_cast<FT_UInt>(gid),
+                      FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP |
+                          FT_LOAD_IGNORE_TRANSFORM) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+        return nullptr;
+    }
+    struct Walk {
+        fz_context* ctx;
+        fz_path* path;
+        float scale;
+    };
+    static const FT_Outline_Funcs funcs = {
+        [](const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            fz_moveto(w->ctx, w->path, to->x * w->scale, to->y * w->scale);
+            return 0;
+        },
+        [](const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            fz_lineto(w->ctx, w->path, to->x * w->scale, to->y * w->scale);
+            return 0;
+        },
+        [](const FT_Vector* control, const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            fz_quadto(w->ctx, w->path, control->x * w->scale, control->y * w->scale,
+                      to->x * w->scale, to->y * w->scale);
+            return 0;
+        },
+        [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+            auto* w = static_cast<Walk*>(user);
+            fz_curveto(w->ctx, w->path, c1->x * w->scale, c1->y * w->scale, c2->x * w->scale,
+                       c2->y * w->scale, to->x * w->scale, to->y * w->scale);
+            return 0;
+        },
+        0,
+        0,
+    };
+    // An outline without contours is a glyph without ink, as MuPDF gives it.
+    fz_path* path = fz_new_path(ctx);
+    Walk walk{ctx, path, 1.0f / face->units_per_EM};
+    fz_try(ctx) {
+        FT_Outline_Decompose(&face->glyph->outline, &funcs, &walk);
+        if (face->glyph->outline.n_contours > 0) fz_closepath(ctx, path);
+    }
+    fz_catch(ctx) {
+        fz_drop_path(ctx, path);
+        fz_rethrow(ctx);
+    }
+    return path;
+}
+
 }  // namespace
+
+// The glyph's outline in font units; false when MuPDF cannot outline it or it reaches outside
+// what a TrueType glyph holds.
+bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours) {
+    fz_path* volatile path = nullptr;
+    fz_var(path);
+    bool failed = false;
+    fz_try(ctx) {
+        path = design_outline(ctx, font, gid);
+        if (path == nullptr) path = fz_outline_glyph(ctx, font, gid, fz_identity);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) return false;
+    if (path == nullptr) return true;  // a glyph without ink (a space)
+    const bool outlined =
+        outline_path(ctx, path, fz_scale(FONT_UNITS_PER_EM, FONT_UNITS_PER_EM), contours);
+    fz_drop_path(ctx, path);
+    return outlined;
+}
 
 bool outline_path(fz_context* ctx, const fz_path* path, fz_matrix ctm,
                   std::vector<Contour>& contours) {

@@ -22,7 +22,12 @@ namespace pdf2spool {
 bool outline_path(fz_context* ctx, const fz_path* path, fz_matrix ctm,
                   std::vector<Contour>& contours);
 
-// The contours of glyph `gid`, in font units (a thousandth of the em, y up). False when the
+// The contours of a glyph of a font program (not Type 3), in font units (a thousandth of the em,
+// y up): TrueType glyphs as the font draws them, unhinted, others as MuPDF outlines them. False
+// when MuPDF cannot outline it or it reaches outside what a TrueType glyph holds.
+bool outline_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours);
+
+// The contours of Type 3 glyph `gid`, in font units (a thousandth of the em, y up). False when the
 // glyph draws anything else (strokes, shadings, colour images, text) or MuPDF fails: such a font
 // stays as it is drawn today.
 bool outline_type3_glyph(fz_context* ctx, fz_font* font, int gid, std::vector<Contour>& contours);
